@@ -2,15 +2,20 @@
 
 #include <cmath>
 
+#include "kernel_table.h"
 #include "scaled_recursions.h"
 #include "transition_counts.h"
 
 namespace hmm {
 
-void multiTrajectoryForwardBackward(const double* Q, const double* H, std::int32_t T, std::int32_t N,
-                                    const double* ends, std::int32_t K, bool countsWanted,
-                                    bool posteriorsWanted, double* L, double* counts, double* gamma,
-                                    double* alpha, double* beta, double* xi) {
+namespace {
+
+// The plain loops, for models wider than the fast paths' local row buffers (and
+// for N = 0, where every row only adds log(0)).
+void plainForwardBackward(const double* Q, const double* H, std::int32_t T, std::int32_t N,
+                          const double* ends, std::int32_t K, bool countsWanted,
+                          bool posteriorsWanted, double* L, double* counts, double* gamma,
+                          double* alpha, double* beta, double* xi) {
     std::int32_t s = 0;
     for (std::int32_t k = 0; k < K; ++k) {
         const auto e = static_cast<std::int32_t>(ends[k]);
@@ -38,6 +43,22 @@ void multiTrajectoryForwardBackward(const double* Q, const double* H, std::int32
         for (std::int32_t t = 0; t < T; ++t) {
             divideRow(gamma, T, N, t, sumRow(gamma, T, N, t));
         }
+    }
+}
+
+}  // namespace
+
+void multiTrajectoryForwardBackward(const double* Q, const double* H, std::int32_t T, std::int32_t N,
+                                    const double* ends, std::int32_t K, bool countsWanted,
+                                    bool posteriorsWanted, double* L, double* counts, double* gamma,
+                                    double* alpha, double* beta, double* xi) {
+    if (N >= 1 && N <= kFastMaxStates) {
+        activeKernels().multiTrajectoryForwardBackward(Q, H, T, N, ends, K, countsWanted,
+                                                       posteriorsWanted, L, counts, gamma, alpha,
+                                                       beta, xi);
+    } else {
+        plainForwardBackward(Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L, counts, gamma,
+                             alpha, beta, xi);
     }
 }
 

@@ -1,0 +1,208 @@
+// Times the plain-loop oracle and the optimised kernels on the same inputs, side by
+// side, and the gateway of a module against its bare core.
+//
+//   hmm_bench [--reps R] [--only NAME] [--quick] [--smoke]
+//
+// Each time is the fastest of R runs (default 3; the machine is shared, so the
+// fastest run is the one least disturbed); "spread" is slowest/fastest of the
+// optimised runs. Buffers are zero-filled before each run, outside the timing.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "corvash.h"
+#include "corvash_reference.h"
+#include "kernel_table.h"
+#include "module_runner.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    int reps = 3;
+    std::string only;
+    bool quick = false;
+    bool smoke = false;
+};
+
+struct Timing {
+    double best = 1e300, worst = 0.0;
+};
+
+Timing timeIt(int reps, const std::function<void()>& prepare, const std::function<void()>& work) {
+    Timing t;
+    for (int r = 0; r < reps; ++r) {
+        prepare();
+        const auto a = Clock::now();
+        work();
+        const double s = std::chrono::duration<double>(Clock::now() - a).count();
+        t.best = std::min(t.best, s);
+        t.worst = std::max(t.worst, s);
+    }
+    return t;
+}
+
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t n = 0; n < a.size(); ++n) {
+        if (std::isnan(a[n]) && std::isnan(b[n])) continue;
+        if (std::memcmp(&a[n], &b[n], sizeof(double)) != 0) return false;
+    }
+    return true;
+}
+
+// A transition matrix with rows summing to 1, leaning to the diagonal, and
+// emission weights of a discrete model: what an EM loop hands the kernels.
+std::vector<double> transitions(std::mt19937_64& rng, std::int32_t N) {
+    std::uniform_real_distribution<double> u(0.05, 1.0);
+    std::vector<double> Q(static_cast<std::size_t>(N * N));
+    for (std::int32_t i = 0; i < N; ++i) {
+        double sum = 0.0;
+        for (std::int32_t j = 0; j < N; ++j) sum += (Q[i + N * j] = u(rng) + (i == j ? N : 0));
+        for (std::int32_t j = 0; j < N; ++j) Q[i + N * j] /= sum;
+    }
+    return Q;
+}
+
+std::vector<double> emissions(std::mt19937_64& rng, std::int32_t T, std::int32_t N) {
+    std::uniform_real_distribution<double> u(0.01, 1.0);
+    std::vector<double> H(static_cast<std::size_t>(T) * N);
+    for (auto& h : H) h = u(rng);
+    return H;
+}
+
+std::vector<double> evenEnds(std::int32_t T, std::int32_t K) {
+    std::vector<double> ends(static_cast<std::size_t>(K));
+    for (std::int32_t k = 0; k < K; ++k) {
+        ends[k] = static_cast<double>(static_cast<std::int64_t>(T) * (k + 1) / K);
+    }
+    return ends;
+}
+
+void header() {
+    std::printf("%-9s %4s %8s %5s %4s %10s %10s %7s %8s %8s %6s %s\n", "kernel", "N", "T", "K", "nlhs",
+                "ref ms", "opt ms", "ratio", "ref ns", "opt ns", "spread", "bits");
+    std::printf("%-9s %4s %8s %5s %4s %10s %10s %7s %8s %8s %6s\n", "", "", "", "", "", "", "", "",
+                "/(T*N^2)", "/(T*N^2)", "");
+}
+
+void row(const char* kernel, std::int32_t N, std::int32_t T, std::int32_t K, int nlhs, const Timing& ref,
+         const Timing& opt, bool same) {
+    const double work = static_cast<double>(T) * N * N;
+    std::printf("%-9s %4d %8d %5d %4s %10.2f %10.2f %7.2f %8.3f %8.3f %6.2f %s\n", kernel, N, T, K,
+                nlhs < 0 ? "-" : std::to_string(nlhs).c_str(), ref.best * 1e3, opt.best * 1e3,
+                ref.best / opt.best, ref.best * 1e9 / work, opt.best * 1e9 / work, opt.worst / opt.best,
+                same ? "same" : "DIFFER");
+    std::fflush(stdout);
+}
+
+// ---------------------------------------------------------------------------
+
+struct CorvashBuffers {
+    double L = 0.0;
+    std::vector<double> counts, gamma, alpha, beta, xi;
+    CorvashBuffers(std::int32_t T, std::int32_t N)
+        : counts(N * N), gamma(static_cast<std::size_t>(T) * N), alpha(gamma.size()), beta(gamma.size()), xi(N * N) {}
+    void zero() {
+        L = 0.0;
+        for (auto* v : {&counts, &gamma, &alpha, &beta, &xi}) std::fill(v->begin(), v->end(), 0.0);
+    }
+};
+
+template <class F>
+void runCorvash(F f, const std::vector<double>& Q, const std::vector<double>& H, std::int32_t T,
+                std::int32_t N, const std::vector<double>& ends, int nlhs, CorvashBuffers& b) {
+    f(Q.data(), H.data(), T, N, ends.data(), static_cast<std::int32_t>(ends.size()), nlhs >= 2, nlhs == 3, &b.L,
+      b.counts.data(), b.gamma.data(), b.alpha.data(), b.beta.data(), b.xi.data());
+}
+
+void benchCorvash(const Options& o, std::int32_t N, std::int32_t T, std::int32_t K, int nlhs) {
+    std::mt19937_64 rng(static_cast<std::uint64_t>(N) * 1000003u + T + K);
+    const auto Q = transitions(rng, N);
+    const auto H = emissions(rng, T, N);
+    const auto ends = evenEnds(T, K);
+    CorvashBuffers ref(T, N), opt(T, N);
+    const Timing tr = timeIt(o.reps, [&] { ref.zero(); },
+                             [&] { runCorvash(reference::multiTrajectoryForwardBackward, Q, H, T, N, ends, nlhs, ref); });
+    const Timing to = timeIt(o.reps, [&] { opt.zero(); },
+                             [&] { runCorvash(hmm::multiTrajectoryForwardBackward, Q, H, T, N, ends, nlhs, opt); });
+    const bool same = (std::isnan(ref.L) && std::isnan(opt.L)) || std::memcmp(&ref.L, &opt.L, sizeof(double)) == 0;
+    row("corvash", N, T, K, nlhs, tr, to,
+        same && (nlhs < 2 || sameBits(ref.counts, opt.counts)) && (nlhs < 3 || sameBits(ref.gamma, opt.gamma)));
+}
+
+// The module through the stand-in host against the bare optimised core (buffers
+// zeroed outside its timing): what the gateway adds on top of the computation.
+void benchGatewayOverhead(const Options& o) {
+    using namespace testing_host;
+    std::printf("\ngateway overhead: corvash.mexa64 called through the stand-in host vs the bare core\n");
+    std::printf("%4s %8s %5s %4s %10s %10s %9s\n", "N", "T", "K", "nlhs", "core us", "module us", "overhead");
+    Module module(std::string(HMM_BENCH_MODULE_DIR) + "/corvash.mexa64");
+    struct Size { std::int32_t N, T; };
+    const std::vector<Size> sizes = o.smoke ? std::vector<Size>{{4, 2500}}
+                                            : std::vector<Size>{{2, 5000}, {4, 2500}, {4, 25000}, {16, 625}, {16, 62500}, {32, 10000}};
+    for (const Size& s : sizes) {
+        std::mt19937_64 rng(s.N * 7 + s.T);
+        const auto Q = transitions(rng, s.N);
+        const auto H = emissions(rng, s.T, s.N);
+        const std::int32_t K = std::max<std::int32_t>(1, s.T / 1000);
+        const auto ends = evenEnds(s.T, K);
+        const Array q = matrix(s.N, s.N, Q), h = matrix(s.T, s.N, H), e = rowVector(ends);
+        CorvashBuffers core(s.T, s.N);
+        const int reps = std::max(5, o.reps * 5);
+        const Timing tc = timeIt(reps, [&] { core.zero(); },
+                                 [&] { runCorvash(hmm::multiTrajectoryForwardBackward, Q, H, s.T, s.N, ends, 3, core); });
+        const Timing tm = timeIt(reps, [] {}, [&] {
+            CallResult r = module.call(3, {q.get(), h.get(), e.get()});
+            if (r.raised) std::printf("module raised: %s\n", r.message.c_str());
+        });
+        std::printf("%4d %8d %5d %4d %10.1f %10.1f %8.1f%%\n", s.N, s.T, K, 3, tc.best * 1e6, tm.best * 1e6,
+                    (tm.best / tc.best - 1.0) * 100.0);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (arg == "--reps" && a + 1 < argc) o.reps = std::atoi(argv[++a]);
+        else if (arg == "--only" && a + 1 < argc) o.only = argv[++a];
+        else if (arg == "--quick") o.quick = true;
+        else if (arg == "--smoke") o.smoke = true;
+        else {
+            std::fprintf(stderr, "usage: %s [--reps R] [--only KERNEL] [--quick] [--smoke]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (o.smoke) o.reps = 1;
+    std::printf("optimised variant: %s\n\n", hmm::activeKernels().name);
+    header();
+    const std::vector<std::int32_t> states = o.smoke ? std::vector<std::int32_t>{4} : std::vector<std::int32_t>{2, 4, 16, 32, 64};
+    auto rowsFor = [&](std::int32_t N) -> std::int32_t {
+        if (o.smoke) return 3000;
+        const std::int32_t T = N >= 32 ? 200000 : 1000000;
+        return o.quick ? T / 10 : T;
+    };
+    auto wanted = [&](const char* k) { return o.only.empty() || o.only == k; };
+    if (wanted("corvash")) {
+        for (std::int32_t N : states) {
+            const std::int32_t T = rowsFor(N);
+            for (std::int32_t K : {1, T / 1000}) {
+                for (int nlhs = 1; nlhs <= 3; ++nlhs) benchCorvash(o, N, T, K, nlhs);
+            }
+        }
+    }
+    if (wanted("gateway")) benchGatewayOverhead(o);
+    return 0;
+}

@@ -1,0 +1,343 @@
+// The vectorised kernels, written once for every instruction-set variant.
+//
+// Included by exactly one source file per variant, inside that variant's own
+// namespace, after it has defined `struct Simd` (the vector type V of W doubles and
+// its operations: zero, set1, load, loadn, store, storen, add, mul, div, lane). The
+// variant namespaces keep the copies apart, so no inline function compiled for one
+// instruction set can stand in for another's at link time; for the same reason this
+// file includes nothing and uses no library templates.
+//
+// Where the bits come from. Each vector lane carries one independent quantity (one
+// target state, or one row) through exactly the operations of the plain loops, in
+// their order: a lane's sum starts from +0.0 (the zero fill) and takes its terms in
+// ascending index order, and every product keeps its factor order. The speed comes
+// from keeping many such chains in flight at once, never from regrouping one.
+//
+// Layouts. The forward recursion reads row i of Q for the lanes j, so it runs on
+// the transposed copy QT (QT[i*N + j] = Q(i, j)) kept in the caller's N-by-N scratch;
+// the backward recursion and the count update read columns of Q itself. Counting
+// and posterior totals put consecutive rows in the lanes, where state matrices are
+// contiguous.
+
+#ifndef HMM_FAST_KERNELS_VARIANT
+#error "fast_kernels.h is included by the variant sources only"
+#endif
+
+typedef Simd::V V;
+constexpr int W = Simd::W;
+
+// Local row buffers: sized for kFastMaxStates and padded to whole vectors.
+constexpr std::int32_t kRowCapacity = kFastMaxStates;
+constexpr std::int32_t kBlockCapacity = kFastMaxStates / W;
+
+inline std::int32_t blockCount(std::int32_t N) { return (N + W - 1) / W; }
+inline int lanesOfBlock(std::int32_t N, std::int32_t b) {
+    const std::int32_t rest = N - b * W;
+    return rest < W ? static_cast<int>(rest) : W;
+}
+
+// A vector from p[0], p[stride], ..., the first n lanes; the others are 0.
+inline V gatherStrided(const double* p, std::int32_t stride, int n) {
+    alignas(64) double tmp[W];
+    for (int l = 0; l < W; ++l) {
+        tmp[l] = l < n ? p[static_cast<std::int32_t>(stride * l)] : 0.0;
+    }
+    return Simd::load(tmp);
+}
+
+inline void scatterStrided(double* p, std::int32_t stride, int n, V v) {
+    alignas(64) double tmp[W];
+    Simd::store(tmp, v);
+    for (int l = 0; l < n; ++l) {
+        p[static_cast<std::int32_t>(stride * l)] = tmp[l];
+    }
+}
+
+// Runs body.run<G, TAIL>(firstBlock, tailLanes) over the blocks of W states in groups
+// of at most four, so that each group's accumulators stay in registers; TAIL marks a
+// group whose last block is partial (tailLanes lanes).
+template <class Body>
+inline void forEachBlockGroup(std::int32_t N, const Body& body) {
+    const std::int32_t nb = blockCount(N);
+    const int tail = lanesOfBlock(N, nb - 1);
+    const std::int32_t full = tail == W ? nb : nb - 1;
+    std::int32_t b = 0;
+    for (; b + 4 <= full; b += 4) {
+        body.template run<4, false>(b, W);
+    }
+    const std::int32_t rem = full - b;
+    if (tail == W) {
+        if (rem == 1) body.template run<1, false>(b, W);
+        if (rem == 2) body.template run<2, false>(b, W);
+        if (rem == 3) body.template run<3, false>(b, W);
+    } else {
+        if (rem == 0) body.template run<1, true>(b, tail);
+        if (rem == 1) body.template run<2, true>(b, tail);
+        if (rem == 2) body.template run<3, true>(b, tail);
+        if (rem == 3) body.template run<4, true>(b, tail);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Scaled forward recursion, lanes over the target states j.
+
+struct ForwardRowBody {
+    const double* QT;
+    const double* previous;  // alpha + (t - 1): alpha(t-1, i) at previous[T*i]
+    std::int32_t T, N;
+    const V* h;    // H(t, ·) by blocks
+    double* row;   // the unnormalised sums, by blocks
+
+    template <int G, bool TAIL>
+    void run(std::int32_t b0, int tail) const {
+        V acc[G];
+        for (int g = 0; g < G; ++g) acc[g] = Simd::zero();
+        const double* q = QT + b0 * W;
+        for (std::int32_t i = 0; i < N; ++i, q += N) {
+            const V a = Simd::set1(previous[T * i]);
+            for (int g = 0; g < G; ++g) {
+                const V qv = (TAIL && g == G - 1) ? Simd::loadn(q + g * W, tail) : Simd::load(q + g * W);
+                acc[g] = Simd::add(acc[g], Simd::mul(Simd::mul(a, qv), h[b0 + g]));
+            }
+        }
+        for (int g = 0; g < G; ++g) Simd::store(row + (b0 + g) * W, acc[g]);
+    }
+};
+
+// Row t of alpha from the normalised row t - 1; returns the row's scale.
+inline double forwardRow(const double* QT, const double* H, std::int32_t T, std::int32_t N,
+                         std::int32_t t, double* alpha, double* row, V* h) {
+    const std::int32_t nb = blockCount(N);
+    for (std::int32_t b = 0; b < nb; ++b) {
+        h[b] = gatherStrided(H + t + T * (b * W), T, lanesOfBlock(N, b));
+    }
+    forEachBlockGroup(N, ForwardRowBody{QT, alpha + (t - 1), T, N, h, row});
+    double scale = 0.0;
+    for (std::int32_t j = 0; j < N; ++j) scale = scale + row[j];
+    const V sv = Simd::set1(scale);
+    for (std::int32_t b = 0; b < nb; ++b) {
+        scatterStrided(alpha + t + T * (b * W), T, lanesOfBlock(N, b),
+                       Simd::div(Simd::load(row + b * W), sv));
+    }
+    return scale;
+}
+
+// ---------------------------------------------------------------------------
+// Scaled backward recursion, lanes over the source states i.
+
+struct BackwardRowBody {
+    const double* Q;
+    const double* c;  // c[j] = beta(t+1, j) * H(t+1, j)
+    std::int32_t N;
+    double* row;
+
+    template <int G, bool TAIL>
+    void run(std::int32_t b0, int tail) const {
+        V acc[G];
+        for (int g = 0; g < G; ++g) acc[g] = Simd::zero();
+        const double* q = Q + b0 * W;
+        for (std::int32_t j = 0; j < N; ++j, q += N) {
+            const V cv = Simd::set1(c[j]);
+            for (int g = 0; g < G; ++g) {
+                const V qv = (TAIL && g == G - 1) ? Simd::loadn(q + g * W, tail) : Simd::load(q + g * W);
+                acc[g] = Simd::add(acc[g], Simd::mul(cv, qv));
+            }
+        }
+        for (int g = 0; g < G; ++g) Simd::store(row + (b0 + g) * W, acc[g]);
+    }
+};
+
+// Row t of beta from the normalised row t + 1, normalised by its own sum.
+inline void backwardRow(const double* Q, const double* H, std::int32_t T, std::int32_t N,
+                        std::int32_t t, double* beta, double* row, double* c) {
+    for (std::int32_t j = 0; j < N; ++j) {
+        c[j] = beta[(t + 1) + T * j] * H[(t + 1) + T * j];
+    }
+    forEachBlockGroup(N, BackwardRowBody{Q, c, N, row});
+    double sum = 0.0;
+    for (std::int32_t i = 0; i < N; ++i) sum = sum + row[i];
+    const V sv = Simd::set1(sum);
+    const std::int32_t nb = blockCount(N);
+    for (std::int32_t b = 0; b < nb; ++b) {
+        scatterStrided(beta + t + T * (b * W), T, lanesOfBlock(N, b),
+                       Simd::div(Simd::load(row + b * W), sv));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Transition counts. The total of a row is one chain of N*N additions, so rows go
+// into the lanes (U vectors of W rows at once); the update of the counts then runs
+// row after row, lanes over the source states i of one column j of counts.
+
+template <int U, bool PART>
+inline void countTotals(const double* alpha, const double* beta, const double* H, const double* Q,
+                        std::int32_t T, std::int32_t N, std::int32_t t0, int lastLanes,
+                        double* totals) {
+    V tot[U];
+    for (int u = 0; u < U; ++u) tot[u] = Simd::zero();
+    for (std::int32_t i = 0; i < N; ++i) {
+        V a[U];
+        const double* ap = alpha + (t0 - 1) + T * i;
+        for (int u = 0; u < U; ++u) {
+            a[u] = (PART && u == U - 1) ? Simd::loadn(ap + u * W, lastLanes) : Simd::load(ap + u * W);
+        }
+        for (std::int32_t j = 0; j < N; ++j) {
+            const V q = Simd::set1(Q[i + N * j]);
+            const double* hp = H + t0 + T * j;
+            const double* bp = beta + t0 + T * j;
+            for (int u = 0; u < U; ++u) {
+                const bool part = PART && u == U - 1;
+                const V hv = part ? Simd::loadn(hp + u * W, lastLanes) : Simd::load(hp + u * W);
+                const V bv = part ? Simd::loadn(bp + u * W, lastLanes) : Simd::load(bp + u * W);
+                tot[u] = Simd::add(tot[u], Simd::mul(Simd::mul(Simd::mul(a[u], q), hv), bv));
+            }
+        }
+    }
+    for (int u = 0; u < U; ++u) Simd::store(totals + u * W, tot[u]);
+}
+
+// The quotient x / total of every element, as true division.
+struct TrueQuotient {
+    V divisor;
+    explicit TrueQuotient(double total) : divisor(Simd::set1(total)) {}
+    V operator()(V x) const { return Simd::div(x, divisor); }
+};
+
+// counts(i, j) = ((alpha(r-1, i) * Q(i, j)) * H(r, j)) * beta(r, j) / total + counts(i, j).
+// a holds alpha(r-1, ·), zero-padded to whole vectors.
+template <class Quotient>
+inline void countUpdateRow(const double* a, const double* beta, const double* H, const double* Q,
+                           std::int32_t T, std::int32_t N, std::int32_t r, const Quotient& quotient,
+                           double* counts) {
+    const std::int32_t nb = blockCount(N);
+    const int tail = lanesOfBlock(N, nb - 1);
+    const std::int32_t full = tail == W ? nb : nb - 1;
+    for (std::int32_t j = 0; j < N; ++j) {
+        const V hs = Simd::set1(H[r + T * j]);
+        const V bs = Simd::set1(beta[r + T * j]);
+        const double* q = Q + N * j;
+        double* c = counts + N * j;
+        for (std::int32_t b = 0; b < full; ++b) {
+            const V x = Simd::mul(Simd::mul(Simd::mul(Simd::load(a + b * W), Simd::load(q + b * W)), hs), bs);
+            Simd::store(c + b * W, Simd::add(quotient(x), Simd::load(c + b * W)));
+        }
+        if (full < nb) {
+            const std::int32_t o = full * W;
+            const V x = Simd::mul(Simd::mul(Simd::mul(Simd::load(a + o), Simd::loadn(q + o, tail)), hs), bs);
+            Simd::storen(c + o, Simd::add(quotient(x), Simd::loadn(c + o, tail)), tail);
+        }
+    }
+}
+
+// Rows [tBegin, tEnd) of one trajectory. a is a local buffer of kRowCapacity doubles.
+template <class UpdateRows>
+inline void countPass(const double* alpha, const double* beta, const double* H, const double* Q,
+                      std::int32_t T, std::int32_t N, std::int32_t tBegin, std::int32_t tEnd,
+                      double* counts, const UpdateRows& updateRows) {
+    alignas(64) double totals[4 * W];
+    std::int32_t t = tBegin;
+    for (; tEnd - t >= 4 * W; t += 4 * W) {
+        countTotals<4, false>(alpha, beta, H, Q, T, N, t, W, totals);
+        updateRows(alpha, beta, H, Q, T, N, t, 4 * W, totals, counts);
+    }
+    for (; tEnd - t >= W; t += W) {
+        countTotals<1, false>(alpha, beta, H, Q, T, N, t, W, totals);
+        updateRows(alpha, beta, H, Q, T, N, t, W, totals, counts);
+    }
+    if (t < tEnd) {
+        const int n = static_cast<int>(tEnd - t);
+        countTotals<1, true>(alpha, beta, H, Q, T, N, t, n, totals);
+        updateRows(alpha, beta, H, Q, T, N, t, n, totals, counts);
+    }
+}
+
+// The update of `rows` consecutive rows from t, with true division.
+struct TrueDivisionUpdate {
+    double* a;  // kRowCapacity doubles, zero beyond N
+    void operator()(const double* alpha, const double* beta, const double* H, const double* Q,
+                    std::int32_t T, std::int32_t N, std::int32_t t, int rows, const double* totals,
+                    double* counts) const {
+        for (int k = 0; k < rows; ++k) {
+            const std::int32_t r = t + k;
+            for (std::int32_t i = 0; i < N; ++i) a[i] = alpha[(r - 1) + T * i];
+            countUpdateRow(a, beta, H, Q, T, N, r, TrueQuotient(totals[k]), counts);
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Posteriors: gamma = alpha .* beta, each row divided by its own sum; lanes over rows.
+
+template <bool PART>
+inline void posteriorBlock(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
+                           std::int32_t t0, int n, double* gamma) {
+    V sum = Simd::zero();
+    for (std::int32_t j = 0; j < N; ++j) {
+        const std::int32_t o = t0 + T * j;
+        const V g = PART ? Simd::mul(Simd::loadn(alpha + o, n), Simd::loadn(beta + o, n))
+                         : Simd::mul(Simd::load(alpha + o), Simd::load(beta + o));
+        if (PART) Simd::storen(gamma + o, g, n); else Simd::store(gamma + o, g);
+        sum = Simd::add(sum, g);
+    }
+    for (std::int32_t j = 0; j < N; ++j) {
+        const std::int32_t o = t0 + T * j;
+        if (PART) Simd::storen(gamma + o, Simd::div(Simd::loadn(gamma + o, n), sum), n);
+        else Simd::store(gamma + o, Simd::div(Simd::load(gamma + o), sum));
+    }
+}
+
+inline void posteriorPass(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
+                          double* gamma) {
+    std::int32_t t = 0;
+    for (; T - t >= W; t += W) posteriorBlock<false>(alpha, beta, T, N, t, W, gamma);
+    if (t < T) posteriorBlock<true>(alpha, beta, T, N, t, static_cast<int>(T - t), gamma);
+}
+
+// ---------------------------------------------------------------------------
+// Multi-trajectory forward-backward. Per trajectory the forward and the backward
+// recursions advance together, one row each per step: the two chains are
+// independent, so each fills the other's latency.
+
+template <class UpdateRows>
+inline void forwardBackwardTrajectories(const double* Q, const double* H, std::int32_t T,
+                                        std::int32_t N, const double* ends, std::int32_t K,
+                                        bool countsWanted, bool posteriorsWanted, double* L,
+                                        double* counts, double* gamma, double* alpha, double* beta,
+                                        double* xi, const UpdateRows& updateRows) {
+    alignas(64) double forwardSums[kRowCapacity];
+    alignas(64) double backwardSums[kRowCapacity];
+    alignas(64) double stepWeights[kRowCapacity];
+    V h[kBlockCapacity];
+
+    double* QT = xi;
+    for (std::int32_t i = 0; i < N; ++i) {
+        for (std::int32_t j = 0; j < N; ++j) QT[i * N + j] = Q[i + N * j];
+    }
+
+    std::int32_t s = 0;
+    for (std::int32_t k = 0; k < K; ++k) {
+        const auto e = static_cast<std::int32_t>(ends[k]);
+        double scale = 0.0;
+        for (std::int32_t j = 0; j < N; ++j) scale = scale + H[s + T * j];
+        for (std::int32_t j = 0; j < N; ++j) alpha[s + T * j] = H[s + T * j] / scale;
+        *L = *L + std::log(scale);
+
+        if (countsWanted) {
+            const double uniform = 1.0 / static_cast<double>(N);
+            for (std::int32_t j = 0; j < N; ++j) beta[(e - 1) + T * j] = uniform;
+            for (std::int32_t m = 1; s + m < e; ++m) {
+                const double rowScale = forwardRow(QT, H, T, N, s + m, alpha, forwardSums, h);
+                backwardRow(Q, H, T, N, e - 1 - m, beta, backwardSums, stepWeights);
+                *L = *L + std::log(rowScale);
+            }
+            countPass(alpha, beta, H, Q, T, N, s + 1, e, counts, updateRows);
+        } else {
+            for (std::int32_t t = s + 1; t < e; ++t) {
+                *L = *L + std::log(forwardRow(QT, H, T, N, t, alpha, forwardSums, h));
+            }
+        }
+        s = e;
+    }
+
+    if (posteriorsWanted) posteriorPass(alpha, beta, T, N, gamma);
+}

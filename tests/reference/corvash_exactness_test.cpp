@@ -1,0 +1,109 @@
+// Every variant of the multi-trajectory forward-backward against the plain loops,
+// bit for bit.
+#include <gtest/gtest.h>
+
+#include "corvash.h"
+#include "corvash_reference.h"
+#include "exactness.h"
+
+namespace {
+
+using exactness::Regime;
+
+struct Outputs {
+    double L = 0.0;
+    std::vector<double> counts, gamma, alpha, beta;
+};
+
+using Entry = void (*)(const double*, const double*, std::int32_t, std::int32_t, const double*,
+                       std::int32_t, bool, bool, double*, double*, double*, double*, double*, double*);
+
+Outputs run(Entry f, const std::vector<double>& Q, const std::vector<double>& H, std::int32_t T,
+            std::int32_t N, const std::vector<double>& ends, int nlhs) {
+    Outputs o;
+    o.counts.assign(static_cast<std::size_t>(N * N), 0.0);
+    o.gamma.assign(static_cast<std::size_t>(T * N), 0.0);
+    o.alpha.assign(static_cast<std::size_t>(T * N), 0.0);
+    o.beta.assign(static_cast<std::size_t>(T * N), 0.0);
+    std::vector<double> xi(static_cast<std::size_t>(N * N), 0.0);
+    f(Q.data(), H.data(), T, N, ends.data(), static_cast<std::int32_t>(ends.size()), nlhs >= 2, nlhs == 3,
+      &o.L, o.counts.data(), o.gamma.data(), o.alpha.data(), o.beta.data(), xi.data());
+    return o;
+}
+
+void expectSame(const Outputs& want, const Outputs& got, int nlhs) {
+    EXPECT_TRUE(exactness::same(want.L, got.L)) << "L: want " << want.L << ", got " << got.L;
+    EXPECT_TRUE(exactness::sameBits(want.alpha, got.alpha, "alpha"));
+    if (nlhs >= 2) {
+        EXPECT_TRUE(exactness::sameBits(want.counts, got.counts, "counts"));
+        EXPECT_TRUE(exactness::sameBits(want.beta, got.beta, "beta"));
+    }
+    if (nlhs == 3) {
+        EXPECT_TRUE(exactness::sameBits(want.gamma, got.gamma, "gamma"));
+    }
+}
+
+// N from 1 to 70 covers every remainder of every vector width, and groups of
+// blocks beyond four; the random splits give trajectories of 1 to 90 rows, so
+// the counting pass sees full and partial groups of rows.
+TEST(CorvashExactness, EveryVariantMatchesThePlainLoopsBitForBit) {
+    const auto variants = exactness::availableVariants();
+    ASSERT_FALSE(variants.empty());
+    std::mt19937_64 rng(0x5eed0005);
+    for (std::int32_t N = 1; N <= 70; ++N) {
+        for (Regime regime : exactness::kRegimes) {
+            const std::int32_t T = std::uniform_int_distribution<std::int32_t>(1, 160)(rng);
+            const auto Q = exactness::values(rng, static_cast<std::size_t>(N * N), regime);
+            const auto H = exactness::values(rng, static_cast<std::size_t>(T * N), regime);
+            auto ends = exactness::randomEnds(rng, T);
+            const int nlhs = 1 + static_cast<int>(rng() % 3);
+            // Now and then the last rows stay uncovered (their posteriors are NaN).
+            if (ends.size() > 1 && rng() % 4 == 0) ends.pop_back();
+            const Outputs want = run(reference::multiTrajectoryForwardBackward, Q, H, T, N, ends, nlhs);
+            for (const hmm::KernelTable* table : variants) {
+                SCOPED_TRACE(::testing::Message() << table->name << " N=" << N << " T=" << T << " K="
+                                                  << ends.size() << " nlhs=" << nlhs << " "
+                                                  << exactness::name(regime));
+                expectSame(want, run(table->multiTrajectoryForwardBackward, Q, H, T, N, ends, nlhs), nlhs);
+                if (::testing::Test::HasFailure()) return;
+            }
+            SCOPED_TRACE(::testing::Message() << "dispatched N=" << N << " " << exactness::name(regime));
+            expectSame(want, run(hmm::multiTrajectoryForwardBackward, Q, H, T, N, ends, nlhs), nlhs);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+// One long trajectory and many equal ones, each with all three outputs: the
+// interleaved forward and backward recursions run far past every remainder.
+TEST(CorvashExactness, LongAndManyTrajectoriesOnEveryVariant) {
+    std::mt19937_64 rng(77);
+    for (std::int32_t N : {2, 3, 4, 9, 16, 33}) {
+        const std::int32_t T = 2000;
+        const auto Q = exactness::values(rng, static_cast<std::size_t>(N * N), Regime::Clean);
+        const auto H = exactness::values(rng, static_cast<std::size_t>(T * N), Regime::Rare);
+        std::vector<double> many;
+        for (std::int32_t e = 37; e <= T; e += 37) many.push_back(e);
+        many.push_back(T);
+        for (const auto& ends : {std::vector<double>{static_cast<double>(T)}, many}) {
+            const Outputs want = run(reference::multiTrajectoryForwardBackward, Q, H, T, N, ends, 3);
+            for (const hmm::KernelTable* table : exactness::availableVariants()) {
+                SCOPED_TRACE(::testing::Message() << table->name << " N=" << N << " K=" << ends.size());
+                expectSame(want, run(table->multiTrajectoryForwardBackward, Q, H, T, N, ends, 3), 3);
+            }
+        }
+    }
+}
+
+// The machine these tests run on is expected to offer what the build compiled;
+// report which variants were exercised, and that the dispatch picks the widest.
+TEST(CorvashExactness, DispatchPicksTheWidestAvailableVariant) {
+    const auto variants = exactness::availableVariants();
+    std::string names;
+    for (const auto* t : variants) names += std::string(" ") + t->name;
+    std::cout << "variants exercised:" << names << "\n";
+    EXPECT_EQ(variants.front()->variant, hmm::Variant::Baseline);
+    EXPECT_EQ(&hmm::activeKernels(), variants.back());
+}
+
+}  // namespace
