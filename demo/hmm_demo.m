@@ -49,4 +49,40 @@ function hmm_demo(outdir)
   printf('true transition matrix:\n'); disp(Qtrue);
   printf('fitted means: %s   (true: %s)\n', mat2str(m, 3), mat2str(mu, 3));
   printf('fitted sds:   %s   (true: %s)\n', mat2str(sd, 3), mat2str(sigma, 3));
+
+  % Most probable state path of every trajectory under the fitted model, in the
+  % log domain (no emission weight underflows to 0 there).
+  lnH = -0.5 * ((x - m) ./ sd) .^ 2 - log(sqrt(2 * pi) * sd);
+  decoded = double(quenmore(log(Q), lnH, iEnds));
+  % EM may number the levels differently from the truth: match them by their means.
+  [~, byMean] = sort(m);
+  label(byMean) = 1:N;
+  recovered = mean(label(decoded)' == states);
+  printf('\nViterbi paths (quenmore): %.2f%% of the %d time points in their true state\n', ...
+         100 * recovered, T);
+
+  % One trajectory with its decoded levels over the data, drawn by gnuplot without
+  % a display (Octave's text renderer needs the FreeFont files for the labels).
+  k = 4;
+  rows = iEnds(k) - lengths(k) + 1:iEnds(k);
+  png = fullfile(outdir, 'hmm_demo_viterbi.png');
+  warning('off', 'Octave:gnuplot-graphics');
+  warning('off', 'print:nogs');
+  try
+    graphics_toolkit('gnuplot');
+    fig = figure('visible', 'off', 'position', [0 0 1000 420]);
+    plot(1:numel(rows), x(rows), 'color', [0.65 0.65 0.65]);
+    hold on;
+    plot(1:numel(rows), m(decoded(rows)), 'r', 'linewidth', 2);
+    hold off;
+    xlim([1 numel(rows)]);
+    xlabel('time point');
+    ylabel('signal');
+    title(sprintf('trajectory %d: data (grey) and the fitted level of each decoded state (red)', k));
+    print(fig, png, '-dpngcairo');  % gnuplot writes the PNG itself: no Ghostscript needed
+    close(fig);
+    printf('picture of trajectory %d: %s\n', k, png);
+  catch err
+    printf('no picture drawn (%s); with Debian, install fonts-freefont-otf and gnuplot-nox\n', err.message);
+  end
 end

@@ -53,4 +53,11 @@ static void requireValidEnds(const double* ends, int32_t K, int32_t T) {
     }
 }
 
+// A decoder picks one state per row: with rows but no column there is none to pick.
+static inline void requireSomeState(int32_t N, const char* name) {
+    if (N < 1) {
+        raiseAbout(name, "must have at least one column: there is no state to choose.");
+    }
+}
+
 #endif

@@ -1,0 +1,75 @@
+function test_drusket()
+  % drusket.mex inside Octave: paths against all state paths, class, messages.
+  addpath(fullfile(fileparts(mfilename('fullpath')), '..', 'support'));
+  rand('seed', 11);
+  randn('seed', 11);
+
+  % Small problems with continuous random weights against every state path.
+  for N = 1:3
+    for T = 1:5
+      Q = log(rand(N) + 0.05);
+      lnqst = 3 * randn(T, N);
+      path = drusket(Q, lnqst);
+      assert(class(path), 'double');
+      assert(size(path), [T 1]);
+      [best, margin] = brute_force_viterbi(Q, lnqst);
+      assert(margin > 1e-9, 'near tie: pick another seed');
+      assert(path, best);
+    end
+  end
+
+  % Ties go to the lowest state; a forbidden step (-Inf) is never taken.
+  assert(drusket(zeros(2), zeros(3, 2)), [1; 1; 1]);
+  lnqst = [0 -10; 0 -1; -1 0];
+  assert(drusket(zeros(2), lnqst), [1; 1; 2]);
+  assert(drusket([0 -Inf; -Inf 0], lnqst), [1; 1; 1]);
+
+  % Every row is centred once complete, the last one too: a single -Inf in the
+  % last row makes the last entry 1, and a middle row with NaN the rest of the path.
+  assert(drusket(zeros(3), [0 2 1; 1 0 3; 2 1 0; 0 1 -Inf]), [2; 3; 1; 1]);
+  assert(drusket(zeros(3), [0 2 1; 1 NaN 3; 2 1 0; 0 1 3]), [2; 1; 1; 1]);
+
+  % An empty trace gives an empty path.
+  assert(size(drusket(zeros(3), zeros(0, 3))), [0 1]);
+  assert(size(drusket(zeros(0), zeros(0, 0))), [0 1]);
+
+  % Messages, with Octave's "drusket: " in front, in their order.
+  Q = log([0.9 0.1; 0.2 0.8]);
+  lnqst = log([0.5 0.5; 0.1 0.9; 0.4 0.6]);
+  expect_message(@() drusket(Q), 'drusket: Two input argument required.');
+  expect_message(@() drusket(Q, lnqst, 3), 'drusket: Two input argument required.');
+  expect_message(@() drusket(eye(3), lnqst), 'drusket: Q is not an N by N matrix (N = # columns in lnqst).');
+  expect_message(@() drusket(single(Q), lnqst), 'drusket: Q must be a real, full double matrix.');
+  expect_message(@() drusket(Q, lnqst + 1i), 'drusket: lnqst must be a real, full double matrix.');
+  expect_message(@() drusket(Q, sparse(lnqst)), 'drusket: lnqst must be a real, full double matrix.');
+  expect_message(@() drusket(Q, lnqst > 0), 'drusket: lnqst must be a real, full double matrix.');
+  expect_message(@() drusket(zeros(0), zeros(4, 0)), 'drusket: lnqst must have at least one column: there is no state to choose.');
+  try
+    drusket(Q, lnqst);
+    error('a call without an output was accepted');
+  catch err
+    assert(err.message, 'drusket: One output argument required.');
+  end
+  try
+    [a, b] = drusket(Q, lnqst, 1);
+    error('two outputs were accepted');
+  catch err
+    assert(err.message, 'drusket: One output argument required.');
+  end
+
+  assert(!isempty(strfind(help('drusket'), 'one trajectory')));
+  disp('test_drusket: all checks passed');
+end
+
+function expect_message(f, message)
+  % Fails unless x = f() raises an error whose message is exactly message.
+  try
+    x = f();
+  catch err
+    if !strcmp(err.message, message)
+      error('expected error "%s", got "%s"', message, err.message);
+    end
+    return;
+  end
+  error('expected error "%s", but the call succeeded', message);
+end

@@ -1,0 +1,308 @@
+// The two log-domain Viterbi computations and their shared step, called directly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "brute_force.h"
+#include "brute_force_viterbi.h"
+#include "drusket.h"
+#include "quenmore.h"
+#include "viterbi_step.h"
+
+namespace {
+
+const double inf = std::numeric_limits<double>::infinity();
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Column-major T-by-N from rows written out as in a listing.
+std::vector<double> fromRows(const std::vector<std::vector<double>>& rows) {
+    const std::size_t T = rows.size(), N = rows.empty() ? 0 : rows[0].size();
+    std::vector<double> m(T * N);
+    for (std::size_t t = 0; t < T; ++t) {
+        for (std::size_t j = 0; j < N; ++j) {
+            m[t + T * j] = rows[t][j];
+        }
+    }
+    return m;
+}
+
+struct Multi {
+    std::vector<std::int32_t> path, back;
+    std::vector<double> current;
+};
+
+// Scratch starts as junk, not zeros: the result must not depend on its fill.
+Multi multi(const std::vector<double>& Q, const std::vector<double>& lnH, int T, int N,
+            const std::vector<double>& ends) {
+    Multi r;
+    r.path.assign(static_cast<std::size_t>(T), 0);
+    r.back.assign(static_cast<std::size_t>(T * N), 0x7fff0000);
+    r.current.assign(static_cast<std::size_t>(N), nan);
+    std::vector<double> previous(static_cast<std::size_t>(N), 1e300), candidate(static_cast<std::size_t>(N), -1e300);
+    hmm::multiTrajectoryViterbi(Q.data(), lnH.data(), T, N, ends.data(), static_cast<int>(ends.size()),
+                                r.path.data(), previous.data(), r.current.data(), r.back.data(),
+                                candidate.data());
+    return r;
+}
+
+struct Single {
+    std::vector<double> path, back, current;
+};
+
+Single single(const std::vector<double>& Q, const std::vector<double>& lnqst, int T, int N) {
+    Single r;
+    r.path.assign(static_cast<std::size_t>(T), -5.0);
+    r.back.assign(static_cast<std::size_t>(T * N), 1e9);
+    r.current.assign(static_cast<std::size_t>(N), nan);
+    std::vector<double> previous(static_cast<std::size_t>(N), 1e300), candidate(static_cast<std::size_t>(N), -1e300);
+    hmm::singleTrajectoryViterbi(Q.data(), lnqst.data(), T, N, r.path.data(), previous.data(),
+                                 r.current.data(), r.back.data(), candidate.data());
+    return r;
+}
+
+std::vector<int> asInts(const std::vector<std::int32_t>& p) { return std::vector<int>(p.begin(), p.end()); }
+std::vector<int> asInts(const std::vector<double>& p) {
+    std::vector<int> v;
+    for (double x : p) {
+        EXPECT_EQ(x, std::floor(x)) << "a state must be a whole number";
+        v.push_back(static_cast<int>(x));
+    }
+    return v;
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(ViterbiStep, MeanDividesEachScoreByNBeforeAddingInAscendingOrder) {
+    // A row on which the plausible reorderings of the mean round differently.
+    const std::vector<double> x = {4.01, -4.69, -4.75};
+    const double termByTerm = ((0.0 + x[0] / 3.0) + x[1] / 3.0) + x[2] / 3.0;
+    const double sumThenDivide = ((x[0] + x[1]) + x[2]) / 3.0;
+    const double byReciprocal = ((0.0 + x[0] * (1.0 / 3.0)) + x[1] * (1.0 / 3.0)) + x[2] * (1.0 / 3.0);
+    const double descending = ((0.0 + x[2] / 3.0) + x[1] / 3.0) + x[0] / 3.0;
+    ASSERT_NE(termByTerm, sumThenDivide);
+    ASSERT_NE(termByTerm, byReciprocal);
+    ASSERT_NE(termByTerm, descending);
+    EXPECT_TRUE(sameBits(hmm::rowMean(x.data(), 1, 3), termByTerm));
+
+    // Strided (a row of a column-major matrix) and in place give the same bits.
+    const std::vector<double> strided = {4.01, 9, -4.69, 9, -4.75, 9};
+    EXPECT_TRUE(sameBits(hmm::rowMean(strided.data(), 2, 3), termByTerm));
+    std::vector<double> inPlace = x;
+    hmm::centreRow(inPlace.data(), 1, 3, inPlace.data());
+    for (int j = 0; j < 3; ++j) EXPECT_TRUE(sameBits(inPlace[j], x[j] - termByTerm)) << j;
+}
+
+template <typename Index>
+void checkStep() {
+    // Five target states, one behaviour each; previous(3) is large so that its
+    // candidates are the ones to beat.
+    const int T = 2, N = 5;
+    const std::vector<double> previous = {0, 0, 0, 10, 0};
+    const std::vector<std::vector<double>> columns = {
+        {1, 2, 2, -8, 0},            // three-way tie at 2: lowest predecessor wins
+        {nan, 5, 6, 7, 8},           // NaN candidate(0) is never replaced
+        {0.5, nan, 1, nan, 0.75},    // NaN candidates elsewhere never win
+        {-inf, -inf, -inf, -inf, -inf},  // no allowed step: score -Inf
+        {0, 0, 0, -inf, 0.25},       // the step from the best state is forbidden
+    };
+    std::vector<double> Q;
+    for (const auto& c : columns) Q.insert(Q.end(), c.begin(), c.end());
+    const std::vector<double> lnE = {99, 0.5, 99, 0.5, 99, 0.5, 99, 0.5, 99, 0.5};  // row 1 used
+    std::vector<double> current(N, 7.0), candidate(N, 0.0);
+    std::vector<Index> back(T * N, static_cast<Index>(77));
+    hmm::viterbiStep(Q.data(), lnE.data(), T, N, 1, previous.data(), current.data(), candidate.data(),
+                     back.data());
+    const std::vector<int> wantBack = {1, 0, 2, 0, 4};
+    const std::vector<double> wantScore = {2.5, nan, 1.5, -inf, 0.75};
+    for (int j = 0; j < N; ++j) {
+        SCOPED_TRACE(j);
+        EXPECT_EQ(back[1 + T * j], static_cast<Index>(wantBack[j]));
+        EXPECT_EQ(back[0 + T * j], static_cast<Index>(77)) << "only row t is written";
+        if (std::isnan(wantScore[j])) {
+            EXPECT_TRUE(std::isnan(current[j]));
+        } else {
+            EXPECT_EQ(current[j], wantScore[j]);
+        }
+    }
+}
+
+TEST(ViterbiStep, StrictMaximumOverCandidatesForBothBackpointerTypes) {
+    checkStep<std::int32_t>();
+    checkStep<double>();
+}
+
+TEST(ViterbiStep, FirstLargestSkipsNaNAndKeepsTheLowestTie) {
+    const std::vector<std::pair<std::vector<double>, int>> cases = {
+        {{1, 3, 3, 2}, 1}, {{nan, 5, 6}, 0}, {{1, nan, 0.5}, 0}, {{-inf, -1e308, nan}, 1},
+        {{-inf, -inf}, 0}, {{0, inf, inf}, 1}, {{4}, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(hmm::firstLargest(c.first.data(), static_cast<int>(c.first.size())), c.second);
+    }
+}
+
+// Rows whose centring decides the result. The decoders differ only in where they
+// centre: quenmore compares the last row as computed, drusket centres it first.
+// Q = 0 everywhere, so with finite rows every step comes from the previous row's
+// best state; the all-finite path of `base` is 2 3 1 3.
+TEST(ViterbiCentring, NonFiniteAndNearlyTiedRowsInBothDecoders) {
+    const std::vector<std::vector<double>> base = {{0, 2, 1}, {1, 0, 3}, {2, 1, 0}, {0, 1, 3}};
+    const double ulp1 = std::nextafter(1.0, 2.0);
+    struct Case {
+        const char* what;
+        std::vector<std::vector<double>> rows;  // T-by-3; empty: base with one row replaced
+        int row;
+        std::vector<double> replacement;
+        std::vector<int> quenmore, drusket;  // 1-based paths
+    };
+    const std::vector<Case> cases = {
+        {"all finite", {}, -1, {}, {2, 3, 1, 3}, {2, 3, 1, 3}},
+        {"-Inf in the first row", {}, 0, {-inf, 2, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}},
+        {"NaN in the first row, not at state 1", {}, 0, {0, nan, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}},
+        {"-Inf in a middle row", {}, 1, {1, -inf, 3}, {2, 1, 1, 1}, {2, 1, 1, 1}},
+        {"+Inf in a middle row", {}, 2, {2, inf, 0}, {2, 3, 1, 1}, {2, 3, 1, 1}},
+        {"NaN in a middle row", {}, 1, {1, nan, 3}, {2, 1, 1, 1}, {2, 1, 1, 1}},
+        {"both infinities in a middle row", {}, 1, {1, inf, -inf}, {2, 1, 1, 1}, {2, 1, 1, 1}},
+        {"-Inf in the last row", {}, 3, {-inf, 1, 3}, {2, 3, 1, 3}, {2, 3, 1, 1}},
+        {"+Inf in the last row", {}, 3, {0, 1, inf}, {2, 3, 1, 3}, {2, 3, 1, 1}},
+        {"-Inf in the last row at the winner", {}, 3, {0, 1, -inf}, {2, 3, 1, 2}, {2, 3, 1, 1}},
+        {"NaN in the last row, not at state 1", {}, 3, {0, nan, 3}, {2, 3, 1, 3}, {2, 3, 1, 1}},
+        {"NaN in the last row at state 1", {}, 3, {nan, 1, 3}, {2, 3, 1, 1}, {2, 3, 1, 1}},
+        {"one row holding -Inf", {{-inf, 0, 1}}, -1, {}, {3}, {1}},
+        {"one row holding +Inf", {{0, inf, 1}}, -1, {}, {2}, {1}},
+        // Centring makes the two close scores equal (both round to 3.33e16): the
+        // lower state wins where the row is compared centred.
+        {"one row, tie made by centring", {{-1e17, 1.0, ulp1}}, -1, {}, {3}, {2}},
+        {"tie made by centring the previous row", {{-1e17, 1.0, ulp1}, {0, 0, 0}}, -1, {}, {2, 1}, {2, 1}},
+    };
+    const std::vector<double> Q(9, 0.0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto rows = c.rows.empty() ? base : c.rows;
+        if (c.row >= 0) rows[static_cast<std::size_t>(c.row)] = c.replacement;
+        const int T = static_cast<int>(rows.size());
+        const std::vector<double> lnE = fromRows(rows);
+        EXPECT_EQ(asInts(multi(Q, lnE, T, 3, {static_cast<double>(T)}).path), c.quenmore);
+        EXPECT_EQ(asInts(single(Q, lnE, T, 3).path), c.drusket);
+    }
+}
+
+TEST(ViterbiCentring, NonFiniteRowStaysInsideItsTrajectory) {
+    // The -Inf of trajectory 1 makes the rest of it 1; trajectories 0 and 2 decode
+    // as on their own, and a -Inf in a trajectory's last row is compared uncentred.
+    const std::vector<std::vector<double>> rows = {{0, 2, 1}, {1, 0, 3},   // trajectory 0
+                                                   {0, 2, 1}, {1, -inf, 3}, {2, 1, 0},  // 1
+                                                   {0, 2, 1}, {-inf, 0, 3}};  // 2
+    const std::vector<double> Q(9, 0.0);
+    const Multi r = multi(Q, fromRows(rows), 7, 3, {2, 5, 7});
+    EXPECT_EQ(asInts(r.path), (std::vector<int>{2, 3, 2, 1, 1, 2, 3}));
+}
+
+TEST(ViterbiCores, PathsAreTheBestOverAllStatePaths) {
+    std::mt19937_64 rng(31337);
+    for (int N = 1; N <= 4; ++N) {
+        for (const std::vector<int>& ends : {std::vector<int>{6}, {1, 6}, {2, 3, 6}, {4, 5}, {1, 2, 3, 4, 5, 6}}) {
+            const int T = 6;
+            const auto Q = oracle::uniformValues(rng, static_cast<std::size_t>(N * N), -4.0, 0.0);
+            const auto lnH = oracle::uniformValues(rng, static_cast<std::size_t>(T * N), -6.0, 1.0);
+            SCOPED_TRACE(::testing::Message() << "N=" << N << " K=" << ends.size() << " last=" << ends.back());
+            const Multi m = multi(Q, lnH, T, N, std::vector<double>(ends.begin(), ends.end()));
+            int s = 0;
+            for (int e : ends) {
+                const oracle::BestPath want = oracle::bestPath(Q, lnH, T, N, s, e);
+                ASSERT_TRUE(N == 1 || want.score - want.runnerUp > 1e-9L) << "pick another seed: near tie";
+                for (int t = s; t < e; ++t) EXPECT_EQ(m.path[t], want.states[t - s] + 1) << "row " << t;
+                s = e;
+            }
+            for (int t = s; t < T; ++t) EXPECT_EQ(m.path[t], 1) << "row " << t << " is in no trajectory";
+
+            const oracle::BestPath whole = oracle::bestPath(Q, lnH, T, N, 0, T);
+            ASSERT_TRUE(N == 1 || whole.score - whole.runnerUp > 1e-9L) << "pick another seed: near tie";
+            const Single d = single(Q, lnH, T, N);
+            for (int t = 0; t < T; ++t) EXPECT_EQ(d.path[t], whole.states[t] + 1.0) << "row " << t;
+        }
+    }
+}
+
+TEST(ViterbiCores, SameStepArithmeticOnlyTheLastCentringDiffers) {
+    // With finite scores the two decoders centre every previous row identically, so
+    // their backpointers agree bit for bit; drusket's final scores are quenmore's
+    // final scores centred.
+    std::mt19937_64 rng(8);
+    const int T = 50, N = 5;
+    const auto Q = oracle::uniformValues(rng, N * N, -3.0, 0.0);
+    const auto lnH = oracle::uniformValues(rng, T * N, -30.0, 5.0);
+    const Multi m = multi(Q, lnH, T, N, {static_cast<double>(T)});
+    const Single d = single(Q, lnH, T, N);
+    for (int t = 1; t < T; ++t) {
+        for (int j = 0; j < N; ++j) ASSERT_EQ(static_cast<double>(m.back[t + T * j]), d.back[t + T * j]);
+    }
+    std::vector<double> centred(N);
+    hmm::centreRow(m.current.data(), 1, N, centred.data());
+    for (int j = 0; j < N; ++j) EXPECT_TRUE(sameBits(centred[j], d.current[j])) << j;
+    EXPECT_EQ(asInts(m.path), asInts(d.path));
+}
+
+TEST(QuenmoreCore, EndsTruncateAndRowsAfterTheLastHoldOne) {
+    std::mt19937_64 rng(4);
+    const int T = 9, N = 3;
+    const auto Q = oracle::uniformValues(rng, N * N, -2.0, 0.0);
+    const auto lnH = oracle::uniformValues(rng, T * N, -5.0, 0.0);
+    const Multi whole = multi(Q, lnH, T, N, {3, 7});
+    EXPECT_EQ(multi(Q, lnH, T, N, {3.9, 7.999}).path, whole.path);
+    for (int t = 7; t < T; ++t) EXPECT_EQ(whole.path[t], 1);
+    // The covered rows decode as if the trace stopped at the last end.
+    std::vector<double> head;
+    for (int j = 0; j < N; ++j)
+        for (int t = 0; t < 7; ++t) head.push_back(lnH[t + T * j]);
+    const Multi shorter = multi(Q, head, 7, N, {3, 7});
+    EXPECT_EQ(std::vector<std::int32_t>(whole.path.begin(), whole.path.begin() + 7), shorter.path);
+}
+
+TEST(QuenmoreCore, TrajectoriesAreIndependent) {
+    std::mt19937_64 rng(21);
+    const int T = 12, N = 3;
+    const auto Q = oracle::uniformValues(rng, N * N, -2.0, 0.0);
+    const auto lnH = oracle::uniformValues(rng, T * N, -5.0, 0.0);
+    const std::vector<double> ends = {4, 5, 9, 12};
+    const Multi before = multi(Q, lnH, T, N, ends);
+    for (double v : {1e300, -1e300, nan, inf, -inf}) {
+        SCOPED_TRACE(v);
+        auto changed = lnH;
+        for (int t = 5; t < 9; ++t) changed[t + T * 1] = v;  // inside trajectory 2 only
+        const Multi after = multi(Q, changed, T, N, ends);
+        for (int t = 0; t < T; ++t) {
+            if (t < 5 || t >= 9) {
+                EXPECT_EQ(after.path[t], before.path[t]) << "row " << t;
+            }
+        }
+    }
+    // Each trajectory decodes exactly as the same rows decoded alone.
+    int s = 0;
+    for (double e : ends) {
+        const int R = static_cast<int>(e) - s;
+        std::vector<double> part;
+        for (int j = 0; j < N; ++j)
+            for (int t = s; t < s + R; ++t) part.push_back(lnH[t + T * j]);
+        const Multi alone = multi(Q, part, R, N, {static_cast<double>(R)});
+        EXPECT_EQ(alone.path, std::vector<std::int32_t>(before.path.begin() + s, before.path.begin() + s + R));
+        s = static_cast<int>(e);
+    }
+}
+
+TEST(ViterbiCores, OneStateGivesOnesAndAnEmptyTraceWritesNothing) {
+    const std::vector<double> Q = {-0.3};
+    const std::vector<double> lnE = {-1, nan, inf, -inf, 2};
+    EXPECT_EQ(asInts(multi(Q, lnE, 5, 1, {2, 5}).path), (std::vector<int>{1, 1, 1, 1, 1}));
+    EXPECT_EQ(asInts(single(Q, lnE, 5, 1).path), (std::vector<int>{1, 1, 1, 1, 1}));
+    // T = 0: no row is read and no buffer written (the sanitizer sees any access).
+    const std::vector<double> Q3(9, 0.0);
+    EXPECT_TRUE(single(Q3, {}, 0, 3).path.empty());
+}
+
+}  // namespace
