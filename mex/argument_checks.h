@@ -13,7 +13,7 @@
 // Largest element count (and dimension) that 32-bit signed indices can address.
 static const double kMaxElements = 2147483647.0;
 
-static void raiseAbout(const char* name, const char* problem) {
+static inline void raiseAbout(const char* name, const char* problem) {
     char message[160];
     snprintf(message, sizeof message, "%s %s", name, problem);
     mexErrMsgTxt(message);
@@ -22,7 +22,7 @@ static void raiseAbout(const char* name, const char* problem) {
 // A real, full double matrix whose every dimension and element count fit 32-bit
 // signed indices. Reading anything else through mxGetPr as doubles would read
 // outside its data.
-static void requireRealDoubleMatrix(const mxArray* a, const char* name) {
+static inline void requireRealDoubleMatrix(const mxArray* a, const char* name) {
     if (!mxIsDouble(a) || mxIsComplex(a) || mxIsSparse(a)) {
         raiseAbout(name, "must be a real, full double matrix.");
     }
@@ -35,7 +35,7 @@ static void requireRealDoubleMatrix(const mxArray* a, const char* name) {
 
 // Trajectory ends as the computations truncate them must satisfy
 // 1 <= e_1 < e_2 < ... < e_K <= T.
-static void requireValidEnds(const double* ends, int32_t K, int32_t T) {
+static inline void requireValidEnds(const double* ends, int32_t K, int32_t T) {
     int32_t previous = 0;
     for (int32_t k = 0; k < K; ++k) {
         const double v = ends[k];
