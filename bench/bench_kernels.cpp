@@ -32,6 +32,8 @@ struct Options {
     std::string only;
     bool quick = false;
     bool smoke = false;
+    int states = 0;  // only this N (0: all)
+    int nlhs = 0;    // only this output count (0: all)
 };
 
 struct Timing {
@@ -180,15 +182,18 @@ int main(int argc, char** argv) {
         else if (arg == "--only" && a + 1 < argc) o.only = argv[++a];
         else if (arg == "--quick") o.quick = true;
         else if (arg == "--smoke") o.smoke = true;
+        else if (arg == "--states" && a + 1 < argc) o.states = std::atoi(argv[++a]);
+        else if (arg == "--nlhs" && a + 1 < argc) o.nlhs = std::atoi(argv[++a]);
         else {
-            std::fprintf(stderr, "usage: %s [--reps R] [--only KERNEL] [--quick] [--smoke]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--reps R] [--only KERNEL] [--states N] [--nlhs n] [--quick] [--smoke]\n", argv[0]);
             return 2;
         }
     }
     if (o.smoke) o.reps = 1;
     std::printf("optimised variant: %s\n\n", hmm::activeKernels().name);
     header();
-    const std::vector<std::int32_t> states = o.smoke ? std::vector<std::int32_t>{4} : std::vector<std::int32_t>{2, 4, 16, 32, 64};
+    std::vector<std::int32_t> states = o.smoke ? std::vector<std::int32_t>{4} : std::vector<std::int32_t>{2, 4, 16, 32, 64};
+    if (o.states && std::find(states.begin(), states.end(), o.states) == states.end()) states.push_back(o.states);
     auto rowsFor = [&](std::int32_t N) -> std::int32_t {
         if (o.smoke) return 3000;
         const std::int32_t T = N >= 32 ? 200000 : 1000000;
@@ -197,9 +202,13 @@ int main(int argc, char** argv) {
     auto wanted = [&](const char* k) { return o.only.empty() || o.only == k; };
     if (wanted("corvash")) {
         for (std::int32_t N : states) {
+            if (o.states && N != o.states) continue;
             const std::int32_t T = rowsFor(N);
             for (std::int32_t K : {1, T / 1000}) {
-                for (int nlhs = 1; nlhs <= 3; ++nlhs) benchCorvash(o, N, T, K, nlhs);
+                for (int nlhs = 1; nlhs <= 3; ++nlhs) {
+                    if (o.nlhs && nlhs != o.nlhs) continue;
+                    benchCorvash(o, N, T, K, nlhs);
+                }
             }
         }
     }

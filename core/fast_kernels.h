@@ -24,40 +24,38 @@
 #endif
 
 typedef Simd::V V;
+
+// The loops over the G (or U) accumulators of a group must be unrolled, so that
+// every accumulator stays in a register: otherwise each addition goes through memory.
+#ifndef HMM_UNROLL
+#define HMM_UNROLL _Pragma("GCC unroll 8")
+#endif
+// The row functions are inlined into their callers, so that a model size known at
+// compile time (small N) folds through them.
+#ifndef HMM_INLINE
+#define HMM_INLINE inline __attribute__((always_inline))
+#endif
 constexpr int W = Simd::W;
 
 // Local row buffers: sized for kFastMaxStates and padded to whole vectors.
 constexpr std::int32_t kRowCapacity = kFastMaxStates;
 constexpr std::int32_t kBlockCapacity = kFastMaxStates / W;
 
-inline std::int32_t blockCount(std::int32_t N) { return (N + W - 1) / W; }
-inline int lanesOfBlock(std::int32_t N, std::int32_t b) {
+HMM_INLINE std::int32_t blockCount(std::int32_t N) { return (N + W - 1) / W; }
+HMM_INLINE int lanesOfBlock(std::int32_t N, std::int32_t b) {
     const std::int32_t rest = N - b * W;
     return rest < W ? static_cast<int>(rest) : W;
 }
 
-// A vector from p[0], p[stride], ..., the first n lanes; the others are 0.
-inline V gatherStrided(const double* p, std::int32_t stride, int n) {
-    alignas(64) double tmp[W];
-    for (int l = 0; l < W; ++l) {
-        tmp[l] = l < n ? p[static_cast<std::int32_t>(stride * l)] : 0.0;
-    }
-    return Simd::load(tmp);
-}
-
-inline void scatterStrided(double* p, std::int32_t stride, int n, V v) {
-    alignas(64) double tmp[W];
-    Simd::store(tmp, v);
-    for (int l = 0; l < n; ++l) {
-        p[static_cast<std::int32_t>(stride * l)] = tmp[l];
-    }
-}
+// A vector from p[0], p[stride], ..., the first n lanes (the others 0), and back.
+HMM_INLINE V gatherStrided(const double* p, std::int32_t stride, int n) { return Simd::gather(p, stride, n); }
+HMM_INLINE void scatterStrided(double* p, std::int32_t stride, int n, V v) { Simd::scatter(p, stride, n, v); }
 
 // Runs body.run<G, TAIL>(firstBlock, tailLanes) over the blocks of W states in groups
 // of at most four, so that each group's accumulators stay in registers; TAIL marks a
 // group whose last block is partial (tailLanes lanes).
 template <class Body>
-inline void forEachBlockGroup(std::int32_t N, const Body& body) {
+HMM_INLINE void forEachBlockGroup(std::int32_t N, const Body& body) {
     const std::int32_t nb = blockCount(N);
     const int tail = lanesOfBlock(N, nb - 1);
     const std::int32_t full = tail == W ? nb : nb - 1;
@@ -89,23 +87,26 @@ struct ForwardRowBody {
     double* row;   // the unnormalised sums, by blocks
 
     template <int G, bool TAIL>
-    void run(std::int32_t b0, int tail) const {
+    HMM_INLINE void run(std::int32_t b0, int tail) const {
         V acc[G];
+        HMM_UNROLL
         for (int g = 0; g < G; ++g) acc[g] = Simd::zero();
         const double* q = QT + b0 * W;
         for (std::int32_t i = 0; i < N; ++i, q += N) {
             const V a = Simd::set1(previous[T * i]);
+            HMM_UNROLL
             for (int g = 0; g < G; ++g) {
                 const V qv = (TAIL && g == G - 1) ? Simd::loadn(q + g * W, tail) : Simd::load(q + g * W);
                 acc[g] = Simd::add(acc[g], Simd::mul(Simd::mul(a, qv), h[b0 + g]));
             }
         }
+        HMM_UNROLL
         for (int g = 0; g < G; ++g) Simd::store(row + (b0 + g) * W, acc[g]);
     }
 };
 
 // Row t of alpha from the normalised row t - 1; returns the row's scale.
-inline double forwardRow(const double* QT, const double* H, std::int32_t T, std::int32_t N,
+HMM_INLINE double forwardRow(const double* QT, const double* H, std::int32_t T, std::int32_t N,
                          std::int32_t t, double* alpha, double* row, V* h) {
     const std::int32_t nb = blockCount(N);
     for (std::int32_t b = 0; b < nb; ++b) {
@@ -132,23 +133,26 @@ struct BackwardRowBody {
     double* row;
 
     template <int G, bool TAIL>
-    void run(std::int32_t b0, int tail) const {
+    HMM_INLINE void run(std::int32_t b0, int tail) const {
         V acc[G];
+        HMM_UNROLL
         for (int g = 0; g < G; ++g) acc[g] = Simd::zero();
         const double* q = Q + b0 * W;
         for (std::int32_t j = 0; j < N; ++j, q += N) {
             const V cv = Simd::set1(c[j]);
+            HMM_UNROLL
             for (int g = 0; g < G; ++g) {
                 const V qv = (TAIL && g == G - 1) ? Simd::loadn(q + g * W, tail) : Simd::load(q + g * W);
                 acc[g] = Simd::add(acc[g], Simd::mul(cv, qv));
             }
         }
+        HMM_UNROLL
         for (int g = 0; g < G; ++g) Simd::store(row + (b0 + g) * W, acc[g]);
     }
 };
 
 // Row t of beta from the normalised row t + 1, normalised by its own sum.
-inline void backwardRow(const double* Q, const double* H, std::int32_t T, std::int32_t N,
+HMM_INLINE void backwardRow(const double* Q, const double* H, std::int32_t T, std::int32_t N,
                         std::int32_t t, double* beta, double* row, double* c) {
     for (std::int32_t j = 0; j < N; ++j) {
         c[j] = beta[(t + 1) + T * j] * H[(t + 1) + T * j];
@@ -170,14 +174,16 @@ inline void backwardRow(const double* Q, const double* H, std::int32_t T, std::i
 // row after row, lanes over the source states i of one column j of counts.
 
 template <int U, bool PART>
-inline void countTotals(const double* alpha, const double* beta, const double* H, const double* Q,
+HMM_INLINE void countTotals(const double* alpha, const double* beta, const double* H, const double* Q,
                         std::int32_t T, std::int32_t N, std::int32_t t0, int lastLanes,
                         double* totals) {
     V tot[U];
+    HMM_UNROLL
     for (int u = 0; u < U; ++u) tot[u] = Simd::zero();
     for (std::int32_t i = 0; i < N; ++i) {
         V a[U];
         const double* ap = alpha + (t0 - 1) + T * i;
+        HMM_UNROLL
         for (int u = 0; u < U; ++u) {
             a[u] = (PART && u == U - 1) ? Simd::loadn(ap + u * W, lastLanes) : Simd::load(ap + u * W);
         }
@@ -185,6 +191,7 @@ inline void countTotals(const double* alpha, const double* beta, const double* H
             const V q = Simd::set1(Q[i + N * j]);
             const double* hp = H + t0 + T * j;
             const double* bp = beta + t0 + T * j;
+            HMM_UNROLL
             for (int u = 0; u < U; ++u) {
                 const bool part = PART && u == U - 1;
                 const V hv = part ? Simd::loadn(hp + u * W, lastLanes) : Simd::load(hp + u * W);
@@ -193,6 +200,7 @@ inline void countTotals(const double* alpha, const double* beta, const double* H
             }
         }
     }
+    HMM_UNROLL
     for (int u = 0; u < U; ++u) Simd::store(totals + u * W, tot[u]);
 }
 
@@ -206,7 +214,7 @@ struct TrueQuotient {
 // counts(i, j) = ((alpha(r-1, i) * Q(i, j)) * H(r, j)) * beta(r, j) / total + counts(i, j).
 // a holds alpha(r-1, ·), zero-padded to whole vectors.
 template <class Quotient>
-inline void countUpdateRow(const double* a, const double* beta, const double* H, const double* Q,
+HMM_INLINE void countUpdateRow(const double* a, const double* beta, const double* H, const double* Q,
                            std::int32_t T, std::int32_t N, std::int32_t r, const Quotient& quotient,
                            double* counts) {
     const std::int32_t nb = blockCount(N);
@@ -231,7 +239,7 @@ inline void countUpdateRow(const double* a, const double* beta, const double* H,
 
 // Rows [tBegin, tEnd) of one trajectory. a is a local buffer of kRowCapacity doubles.
 template <class UpdateRows>
-inline void countPass(const double* alpha, const double* beta, const double* H, const double* Q,
+HMM_INLINE void countPass(const double* alpha, const double* beta, const double* H, const double* Q,
                       std::int32_t T, std::int32_t N, std::int32_t tBegin, std::int32_t tEnd,
                       double* counts, const UpdateRows& updateRows) {
     alignas(64) double totals[4 * W];
@@ -269,7 +277,7 @@ struct TrueDivisionUpdate {
 // Posteriors: gamma = alpha .* beta, each row divided by its own sum; lanes over rows.
 
 template <bool PART>
-inline void posteriorBlock(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
+HMM_INLINE void posteriorBlock(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
                            std::int32_t t0, int n, double* gamma) {
     V sum = Simd::zero();
     for (std::int32_t j = 0; j < N; ++j) {
@@ -293,17 +301,27 @@ inline void posteriorPass(const double* alpha, const double* beta, std::int32_t 
     if (t < T) posteriorBlock<true>(alpha, beta, T, N, t, static_cast<int>(T - t), gamma);
 }
 
+struct TrueDivisionPosteriors {
+    void operator()(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
+                    double* gamma) const {
+        posteriorPass(alpha, beta, T, N, gamma);
+    }
+};
+
 // ---------------------------------------------------------------------------
 // Multi-trajectory forward-backward. Per trajectory the forward and the backward
 // recursions advance together, one row each per step: the two chains are
 // independent, so each fills the other's latency.
 
-template <class UpdateRows>
+// NF: the number of states when fixed at compile time (small models), else 0.
+template <int NF, class UpdateRows, class Posteriors>
 inline void forwardBackwardTrajectories(const double* Q, const double* H, std::int32_t T,
-                                        std::int32_t N, const double* ends, std::int32_t K,
+                                        std::int32_t anyN, const double* ends, std::int32_t K,
                                         bool countsWanted, bool posteriorsWanted, double* L,
                                         double* counts, double* gamma, double* alpha, double* beta,
-                                        double* xi, const UpdateRows& updateRows) {
+                                        double* xi, const UpdateRows& updateRows,
+                                        const Posteriors& posteriors) {
+    const std::int32_t N = NF ? NF : anyN;
     alignas(64) double forwardSums[kRowCapacity];
     alignas(64) double backwardSums[kRowCapacity];
     alignas(64) double stepWeights[kRowCapacity];
@@ -320,7 +338,7 @@ inline void forwardBackwardTrajectories(const double* Q, const double* H, std::i
         double scale = 0.0;
         for (std::int32_t j = 0; j < N; ++j) scale = scale + H[s + T * j];
         for (std::int32_t j = 0; j < N; ++j) alpha[s + T * j] = H[s + T * j] / scale;
-        *L = *L + std::log(scale);
+        *L = *L + ::log(scale);
 
         if (countsWanted) {
             const double uniform = 1.0 / static_cast<double>(N);
@@ -328,16 +346,39 @@ inline void forwardBackwardTrajectories(const double* Q, const double* H, std::i
             for (std::int32_t m = 1; s + m < e; ++m) {
                 const double rowScale = forwardRow(QT, H, T, N, s + m, alpha, forwardSums, h);
                 backwardRow(Q, H, T, N, e - 1 - m, beta, backwardSums, stepWeights);
-                *L = *L + std::log(rowScale);
+                *L = *L + ::log(rowScale);
             }
             countPass(alpha, beta, H, Q, T, N, s + 1, e, counts, updateRows);
         } else {
             for (std::int32_t t = s + 1; t < e; ++t) {
-                *L = *L + std::log(forwardRow(QT, H, T, N, t, alpha, forwardSums, h));
+                *L = *L + ::log(forwardRow(QT, H, T, N, t, alpha, forwardSums, h));
             }
         }
         s = e;
     }
 
-    if (posteriorsWanted) posteriorPass(alpha, beta, T, N, gamma);
+    if (posteriorsWanted) posteriors(alpha, beta, T, N, gamma);
+}
+
+// The trajectory driver with N fixed for the small models.
+template <class UpdateRows, class Posteriors>
+inline void forwardBackwardBySize(const double* Q, const double* H, std::int32_t T, std::int32_t N,
+                                  const double* ends, std::int32_t K, bool countsWanted,
+                                  bool posteriorsWanted, double* L, double* counts, double* gamma,
+                                  double* alpha, double* beta, double* xi, const UpdateRows& updateRows,
+                                  const Posteriors& posteriors) {
+#define HMM_FB(n) forwardBackwardTrajectories<n>(Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L, \
+                                                 counts, gamma, alpha, beta, xi, updateRows, posteriors)
+    switch (N) {
+        case 1: HMM_FB(1); break;
+        case 2: HMM_FB(2); break;
+        case 3: HMM_FB(3); break;
+        case 4: HMM_FB(4); break;
+        case 5: HMM_FB(5); break;
+        case 6: HMM_FB(6); break;
+        case 7: HMM_FB(7); break;
+        case 8: HMM_FB(8); break;
+        default: HMM_FB(0); break;
+    }
+#undef HMM_FB
 }

@@ -23,6 +23,9 @@ struct KernelTable {
                                            bool countsWanted, bool posteriorsWanted, double* L,
                                            double* counts, double* gamma, double* alpha,
                                            double* beta, double* xi);
+    // q[k] = x[k] / divisor, by the division the variant's division-bound passes use
+    // (for the exactness test of that division).
+    void (*quotients)(const double* x, std::int32_t n, double divisor, double* q);
 };
 
 // Rows of up to this many states are held in fixed local buffers by the fast

@@ -1,49 +1,56 @@
-// AVX-512 variant: eight doubles per vector, masked loads and stores for the
-// partial blocks. Built with -mavx512f, which does not enable contraction: with
-// -ffp-contract=off no fused multiply-add is emitted in this file.
+// AVX-512 variant: eight doubles per vector. Built with -mavx512f, with
+// contraction off: no fused multiply-add is emitted here; the exact divisions come
+// from exact_quotient_avx512.cpp.
 #include <immintrin.h>
+#include <math.h>
 
-#include <cmath>
 #include <cstdint>
 
+#include "exact_quotient_entries.h"
 #include "kernel_table.h"
 
 namespace hmm {
 namespace avx512 {
 
-struct Simd {
-    typedef __m512d V;
-    static constexpr int W = 8;
-    static __mmask8 laneMask(int n) { return static_cast<__mmask8>((1u << n) - 1u); }
-    static V zero() { return _mm512_setzero_pd(); }
-    static V set1(double x) { return _mm512_set1_pd(x); }
-    static V load(const double* p) { return _mm512_loadu_pd(p); }
-    static V loadn(const double* p, int n) { return _mm512_maskz_loadu_pd(laneMask(n), p); }
-    static void store(double* p, V v) { _mm512_storeu_pd(p, v); }
-    static void storen(double* p, V v, int n) { _mm512_mask_storeu_pd(p, laneMask(n), v); }
-    static V add(V a, V b) { return _mm512_add_pd(a, b); }
-    static V mul(V a, V b) { return _mm512_mul_pd(a, b); }
-    static V div(V a, V b) { return _mm512_div_pd(a, b); }
-};
+#include "simd_avx512.h"
+typedef Avx512Ops Simd;
 
 #define HMM_FAST_KERNELS_VARIANT
 #include "fast_kernels.h"
 
 namespace {
 
+struct ExactUpdate {
+    double* a;
+    bool qInRange;
+    void operator()(const double* alpha, const double* beta, const double* H, const double* Q,
+                    std::int32_t T, std::int32_t N, std::int32_t t, int rows, const double* totals,
+                    double* counts) const {
+        avx512_fma::countUpdateRows(alpha, beta, H, Q, T, N, t, rows, totals, counts, a, qInRange);
+    }
+};
+
+struct ExactPosteriors {
+    void operator()(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
+                    double* gamma) const {
+        avx512_fma::exactPosteriors(alpha, beta, T, N, gamma);
+    }
+};
+
 void multiTrajectory(const double* Q, const double* H, std::int32_t T, std::int32_t N,
                      const double* ends, std::int32_t K, bool countsWanted, bool posteriorsWanted,
                      double* L, double* counts, double* gamma, double* alpha, double* beta,
                      double* xi) {
     alignas(64) double a[kRowCapacity] = {};
-    forwardBackwardTrajectories(Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L, counts,
-                                gamma, alpha, beta, xi, TrueDivisionUpdate{a});
+    forwardBackwardBySize(Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L, counts,
+                                gamma, alpha, beta, xi, ExactUpdate{a, countsWanted && avx512_fma::qFactorsInRange(Q, N)},
+                          ExactPosteriors{});
 }
 
 }  // namespace
 
 extern const KernelTable kTable;
-const KernelTable kTable = {Variant::Avx512, "avx512", multiTrajectory};
+const KernelTable kTable = {Variant::Avx512, "avx512", multiTrajectory, avx512_fma::quotients};
 
 }  // namespace avx512
 }  // namespace hmm

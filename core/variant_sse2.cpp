@@ -1,7 +1,7 @@
 // Baseline x86-64 variant: two doubles per SSE2 vector, true division throughout.
 #include <emmintrin.h>
+#include <math.h>
 
-#include <cmath>
 #include <cstdint>
 
 #include "kernel_table.h"
@@ -9,25 +9,8 @@
 namespace hmm {
 namespace sse2 {
 
-struct Simd {
-    typedef __m128d V;
-    static constexpr int W = 2;
-    static V zero() { return _mm_setzero_pd(); }
-    static V set1(double x) { return _mm_set1_pd(x); }
-    static V load(const double* p) { return _mm_loadu_pd(p); }
-    static V loadn(const double* p, int n) { return n >= 2 ? _mm_loadu_pd(p) : _mm_load_sd(p); }
-    static void store(double* p, V v) { _mm_storeu_pd(p, v); }
-    static void storen(double* p, V v, int n) {
-        if (n >= 2) {
-            _mm_storeu_pd(p, v);
-        } else {
-            _mm_store_sd(p, v);
-        }
-    }
-    static V add(V a, V b) { return _mm_add_pd(a, b); }
-    static V mul(V a, V b) { return _mm_mul_pd(a, b); }
-    static V div(V a, V b) { return _mm_div_pd(a, b); }
-};
+#include "simd_sse2.h"
+typedef Sse2Ops Simd;
 
 #define HMM_FAST_KERNELS_VARIANT
 #include "fast_kernels.h"
@@ -39,14 +22,18 @@ void multiTrajectory(const double* Q, const double* H, std::int32_t T, std::int3
                      double* L, double* counts, double* gamma, double* alpha, double* beta,
                      double* xi) {
     alignas(64) double a[kRowCapacity] = {};
-    forwardBackwardTrajectories(Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L, counts,
-                                gamma, alpha, beta, xi, TrueDivisionUpdate{a});
+    forwardBackwardBySize(Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L, counts,
+                                gamma, alpha, beta, xi, TrueDivisionUpdate{a}, TrueDivisionPosteriors{});
+}
+
+void quotients(const double* x, std::int32_t n, double divisor, double* q) {
+    for (std::int32_t k = 0; k < n; ++k) q[k] = x[k] / divisor;
 }
 
 }  // namespace
 
 extern const KernelTable kTable;
-const KernelTable kTable = {Variant::Baseline, "sse2", multiTrajectory};
+const KernelTable kTable = {Variant::Baseline, "sse2", multiTrajectory, quotients};
 
 }  // namespace sse2
 }  // namespace hmm

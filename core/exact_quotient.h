@@ -1,0 +1,154 @@
+// Correctly rounded quotients x / b from one reciprocal per divisor, for the
+// division-bound passes (count update, posterior normalisation).
+//
+// Included by the fused-multiply-add sources only (exact_quotient_*.cpp), inside
+// their own namespace, after `struct Simd` with the extra operations fmadd(a, b, c)
+// = a*b + c and fnmadd(a, b, c) = c - a*b, each rounded once, and fixup() below.
+//
+// The sequence, for a divisor b and y = RN(1/b) (one true division):
+//   q0 = RN(x * y)
+//   r0 = RN(x - q0*b),  q1 = RN(q0 + r0*y)
+//   r1 = RN(x - q1*b),  q2 = RN(q1 + r1*y)
+// Why q2 = RN(x / b), the quotient true division returns:
+//  * y is within half an ulp of 1/b. So x*y = (x/b)(1 + e) with |e| <= u = 2^-53,
+//    and |q0 - x/b| <= 2u|x/b| (1 + u).
+//  * r0 = (x - q0*b)(1 + d), |d| <= u, so q0 + r0*y = x/b + (x/b - q0)(d + e + de):
+//    within 5u^2 |x/b| of x/b, far below half an ulp of x/b; hence q1, its rounding,
+//    is within one ulp of x/b (it is one of the two doubles around x/b).
+//  * Markstein's theorem: if y is within half an ulp of 1/b and q within one ulp of
+//    x/b, then x - q*b is a double (r1 is exact) and RN(q + r1*y) = RN(x/b).
+// Conditions of the proof: round to nearest, and no overflow or underflow in any
+// step, which holds when 2^-500 <= |x| <= 2^500 and 2^-500 <= |b| <= 2^500: then
+// y, the quotients and the products lie within 2^+-1000, and a nonzero residual
+// is at least 2^-606, all normal. Outside that range true division is used: for the
+// divisor (zero, subnormal, tiny, huge, infinite, NaN) for the whole row, for x
+// lane by lane; x = +-0 gives q0 = x*y, the exact and correctly signed zero.
+// The exactness test compares this sequence with true division on 10^9 random and
+// adversarial pairs (tests/reference/exact_division_test.cpp).
+
+#ifndef HMM_EXACT_QUOTIENT_VARIANT
+#error "exact_quotient.h is included by the fused-multiply-add sources only"
+#endif
+
+constexpr double kExactLow = 0x1p-500;
+constexpr double kExactHigh = 0x1p500;
+
+inline bool divisorInRange(double b) {
+    const double a = b < 0.0 ? -b : b;
+    return a >= kExactLow && a <= kExactHigh;  // false for NaN
+}
+
+// The correctly rounded x / b for every lane, given y = RN(1/b); every lane of b must
+// be within the range above.
+HMM_INLINE V exactQuotient(V x, V b, V y) {
+    const V q0 = Simd::mul(x, y);
+    const V q1 = Simd::fmadd(Simd::fnmadd(q0, b, x), y, q0);
+    const V q2 = Simd::fmadd(Simd::fnmadd(q1, b, x), y, q1);
+    return Simd::fixup(x, b, q0, q2);  // zeros, and lanes of x outside the range
+}
+
+// Rows whose factors are known to keep every x in range: a product
+// ((a*q)*h)*b of factors each 0 or within 2^-125 .. 2^125 in magnitude is +-0 or
+// within 2^-500 .. 2^500 (rounding is monotonic and the bounds are doubles), so only
+// zeros need their own lane (q0 = x*y is the correctly signed zero).
+constexpr double kFactorLow = 0x1p-125;
+constexpr double kFactorHigh = 0x1p125;
+
+inline bool factorInRange(double f) {
+    const double a = f < 0.0 ? -f : f;
+    return a == 0.0 || (a >= kFactorLow && a <= kFactorHigh);  // false for NaN
+}
+
+inline bool factorsInRange(const double* p, std::int32_t stride, std::int32_t n) {
+    bool ok = true;
+    for (std::int32_t k = 0; k < n; ++k) ok &= factorInRange(p[stride * k]);
+    return ok;
+}
+
+struct RangeKnownQuotient {
+    V b, y;
+    explicit RangeKnownQuotient(double total) : b(Simd::set1(total)), y(Simd::set1(1.0 / total)) {}
+    HMM_INLINE V operator()(V x) const {
+        const V q0 = Simd::mul(x, y);
+        const V q1 = Simd::fmadd(Simd::fnmadd(q0, b, x), y, q0);
+        const V q2 = Simd::fmadd(Simd::fnmadd(q1, b, x), y, q1);
+        return Simd::zeroFix(x, q0, q2);
+    }
+};
+
+// One divisor for a whole row.
+struct ExactQuotient {
+    V b, y;
+    bool exact;
+    explicit ExactQuotient(double total)
+        : b(Simd::set1(total)), y(Simd::set1(1.0 / total)), exact(divisorInRange(total)) {}
+    HMM_INLINE V operator()(V x) const { return exact ? exactQuotient(x, b, y) : Simd::div(x, b); }
+};
+
+// The count update of `rows` consecutive rows from t; NF fixes N at compile time
+// for small models (0: any N).
+template <int NF>
+inline void exactCountUpdateFixed(const double* alpha, const double* beta, const double* H, const double* Q,
+                                  std::int32_t T, std::int32_t anyN, std::int32_t t, int rows,
+                                  const double* totals, double* counts, double* a, bool qInRange) {
+    const std::int32_t N = NF ? NF : anyN;
+    for (int k = 0; k < rows; ++k) {
+        const std::int32_t r = t + k;
+        for (std::int32_t i = 0; i < N; ++i) a[i] = alpha[(r - 1) + T * i];
+        const double total = totals[k];
+        if (qInRange && divisorInRange(total) && factorsInRange(a, 1, N) && factorsInRange(H + r, T, N) &&
+            factorsInRange(beta + r, T, N)) {
+            countUpdateRow(a, beta, H, Q, T, N, r, RangeKnownQuotient(total), counts);
+        } else {
+            countUpdateRow(a, beta, H, Q, T, N, r, ExactQuotient(total), counts);
+        }
+    }
+}
+
+inline void exactCountUpdate(const double* alpha, const double* beta, const double* H, const double* Q,
+                             std::int32_t T, std::int32_t N, std::int32_t t, int rows,
+                             const double* totals, double* counts, double* a, bool qInRange) {
+#define HMM_CU(n) exactCountUpdateFixed<n>(alpha, beta, H, Q, T, N, t, rows, totals, counts, a, qInRange)
+    switch (N) {
+        case 1: HMM_CU(1); break;
+        case 2: HMM_CU(2); break;
+        case 3: HMM_CU(3); break;
+        case 4: HMM_CU(4); break;
+        case 5: HMM_CU(5); break;
+        case 6: HMM_CU(6); break;
+        case 7: HMM_CU(7); break;
+        case 8: HMM_CU(8); break;
+        default: HMM_CU(0); break;
+    }
+#undef HMM_CU
+}
+
+// Posteriors with lanes over rows: each lane has its own divisor, the row sum.
+template <bool PART>
+inline void exactPosteriorBlock(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
+                                std::int32_t t0, int n, double* gamma) {
+    V sum = Simd::zero();
+    for (std::int32_t j = 0; j < N; ++j) {
+        const std::int32_t o = t0 + T * j;
+        const V g = PART ? Simd::mul(Simd::loadn(alpha + o, n), Simd::loadn(beta + o, n))
+                         : Simd::mul(Simd::load(alpha + o), Simd::load(beta + o));
+        if (PART) Simd::storen(gamma + o, g, n); else Simd::store(gamma + o, g);
+        sum = Simd::add(sum, g);
+    }
+    // Lanes past the last row divide 0 by 0; they are never stored.
+    const bool exact = Simd::allInRange(sum, n);
+    const V y = Simd::div(Simd::set1(1.0), sum);
+    for (std::int32_t j = 0; j < N; ++j) {
+        const std::int32_t o = t0 + T * j;
+        const V g = PART ? Simd::loadn(gamma + o, n) : Simd::load(gamma + o);
+        const V q = exact ? exactQuotient(g, sum, y) : Simd::div(g, sum);
+        if (PART) Simd::storen(gamma + o, q, n); else Simd::store(gamma + o, q);
+    }
+}
+
+inline void exactPosteriorPass(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
+                               double* gamma) {
+    std::int32_t t = 0;
+    for (; T - t >= W; t += W) exactPosteriorBlock<false>(alpha, beta, T, N, t, W, gamma);
+    if (t < T) exactPosteriorBlock<true>(alpha, beta, T, N, t, static_cast<int>(T - t), gamma);
+}

@@ -1,0 +1,73 @@
+// The only source of the AVX2 build that uses fused multiply-adds: explicitly, in
+// the exact division of exact_quotient.h. FMA is enabled for this file alone, and
+// contraction stays off, so no other multiply-add is fused.
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "exact_quotient_entries.h"
+#include "kernel_table.h"
+
+// After the library headers, so that nothing of theirs is compiled for FMA here.
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+
+namespace hmm {
+namespace avx2_fma {
+
+#include "simd_avx2.h"
+
+struct Simd : Avx2Ops {
+    static V fmadd(V a, V b, V c) { return _mm256_fmadd_pd(a, b, c); }
+    static V fnmadd(V a, V b, V c) { return _mm256_fnmadd_pd(a, b, c); }
+    static V inRange(V x) {
+        const V ax = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+        return _mm256_and_pd(_mm256_cmp_pd(ax, _mm256_set1_pd(0x1p-500), _CMP_GE_OQ),
+                             _mm256_cmp_pd(ax, _mm256_set1_pd(0x1p500), _CMP_LE_OQ));
+    }
+    static bool allInRange(V b, int n) {
+        const int want = (1 << n) - 1;
+        return (_mm256_movemask_pd(inRange(b)) & want) == want;
+    }
+    static V zeroFix(V x, V q0, V q) {
+        return _mm256_blendv_pd(q, q0, _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ));
+    }
+    static V fixup(V x, V b, V q0, V q) {
+        const V zero = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ);
+        q = _mm256_blendv_pd(q, q0, zero);
+        const V good = _mm256_or_pd(inRange(x), zero);
+        if (_mm256_movemask_pd(good) != 0xF) q = _mm256_blendv_pd(_mm256_div_pd(x, b), q, good);
+        return q;
+    }
+};
+
+#define HMM_FAST_KERNELS_VARIANT
+#include "fast_kernels.h"
+#define HMM_EXACT_QUOTIENT_VARIANT
+#include "exact_quotient.h"
+
+void countUpdateRows(const double* alpha, const double* beta, const double* H, const double* Q,
+                     std::int32_t T, std::int32_t N, std::int32_t t, int rows, const double* totals,
+                     double* counts, double* a, bool qInRange) {
+    exactCountUpdate(alpha, beta, H, Q, T, N, t, rows, totals, counts, a, qInRange);
+}
+
+bool qFactorsInRange(const double* Q, std::int32_t N) { return factorsInRange(Q, 1, N * N); }
+
+void exactPosteriors(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
+                   double* gamma) {
+    exactPosteriorPass(alpha, beta, T, N, gamma);
+}
+
+void quotients(const double* x, std::int32_t n, double divisor, double* q) {
+    const ExactQuotient quotient(divisor);
+    std::int32_t k = 0;
+    for (; n - k >= W; k += W) Simd::store(q + k, quotient(Simd::load(x + k)));
+    if (k < n) Simd::storen(q + k, quotient(Simd::loadn(x + k, static_cast<int>(n - k))), static_cast<int>(n - k));
+}
+
+}  // namespace avx2_fma
+}  // namespace hmm
+
+#pragma GCC pop_options

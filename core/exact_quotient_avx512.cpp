@@ -1,0 +1,67 @@
+// The only source of the AVX-512 build that uses fused multiply-adds: explicitly,
+// in the exact division of exact_quotient.h (AVX-512F includes them). Contraction
+// stays off, so no other multiply-add is fused.
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "exact_quotient_entries.h"
+#include "kernel_table.h"
+
+namespace hmm {
+namespace avx512_fma {
+
+#include "simd_avx512.h"
+
+struct Simd : Avx512Ops {
+    static V fmadd(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
+    static V fnmadd(V a, V b, V c) { return _mm512_fnmadd_pd(a, b, c); }
+    static __mmask8 inRange(V x) {
+        const V ax = _mm512_abs_pd(x);
+        return static_cast<__mmask8>(_mm512_cmp_pd_mask(ax, _mm512_set1_pd(0x1p-500), _CMP_GE_OQ) &
+                                     _mm512_cmp_pd_mask(ax, _mm512_set1_pd(0x1p500), _CMP_LE_OQ));
+    }
+    static bool allInRange(V b, int n) {
+        const __mmask8 want = laneMask(n);
+        return (inRange(b) & want) == want;
+    }
+    static V zeroFix(V x, V q0, V q) {
+        return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_EQ_OQ), q, q0);
+    }
+    static V fixup(V x, V b, V q0, V q) {
+        const __mmask8 zero = _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_EQ_OQ);
+        q = _mm512_mask_blend_pd(zero, q, q0);
+        const __mmask8 other = static_cast<__mmask8>(~(inRange(x) | zero));
+        if (other) q = _mm512_mask_div_pd(q, other, x, b);
+        return q;
+    }
+};
+
+#define HMM_FAST_KERNELS_VARIANT
+#include "fast_kernels.h"
+#define HMM_EXACT_QUOTIENT_VARIANT
+#include "exact_quotient.h"
+
+void countUpdateRows(const double* alpha, const double* beta, const double* H, const double* Q,
+                     std::int32_t T, std::int32_t N, std::int32_t t, int rows, const double* totals,
+                     double* counts, double* a, bool qInRange) {
+    exactCountUpdate(alpha, beta, H, Q, T, N, t, rows, totals, counts, a, qInRange);
+}
+
+bool qFactorsInRange(const double* Q, std::int32_t N) { return factorsInRange(Q, 1, N * N); }
+
+void exactPosteriors(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
+                   double* gamma) {
+    exactPosteriorPass(alpha, beta, T, N, gamma);
+}
+
+void quotients(const double* x, std::int32_t n, double divisor, double* q) {
+    const ExactQuotient quotient(divisor);
+    std::int32_t k = 0;
+    for (; n - k >= W; k += W) Simd::store(q + k, quotient(Simd::load(x + k)));
+    if (k < n) Simd::storen(q + k, quotient(Simd::loadn(x + k, static_cast<int>(n - k))), static_cast<int>(n - k));
+}
+
+}  // namespace avx512_fma
+}  // namespace hmm

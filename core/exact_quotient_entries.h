@@ -1,0 +1,38 @@
+// Entry points of the sources that divide with fused multiply-adds
+// (exact_quotient_avx2.cpp, exact_quotient_avx512.cpp); see exact_quotient.h for
+// the proof that they return the bits of true division. Called only by the
+// variant of the same instruction set, which the dispatch picks only on CPUs
+// with FMA.
+#ifndef HMM_CORE_EXACT_QUOTIENT_ENTRIES_H
+#define HMM_CORE_EXACT_QUOTIENT_ENTRIES_H
+
+#include <cstdint>
+
+namespace hmm {
+
+#define HMM_EXACT_QUOTIENT_ENTRIES                                                                   \
+    /* counts(i, j) += block(i, j) / totals[k] for rows t .. t+rows-1 in order; a is a local row \
+       buffer, zero beyond N; qInRange: qFactorsInRange(Q, N) */                                  \
+    void countUpdateRows(const double* alpha, const double* beta, const double* H, const double* Q, \
+                         std::int32_t T, std::int32_t N, std::int32_t t, int rows,                  \
+                         const double* totals, double* counts, double* a, bool qInRange);           \
+    /* whether every element of Q is 0 or within 2^-125 .. 2^125 in magnitude */                  \
+    bool qFactorsInRange(const double* Q, std::int32_t N);                                         \
+    /* gamma = alpha .* beta, rows divided by their sums */                                       \
+    void exactPosteriors(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,   \
+                       double* gamma);                                                              \
+    /* q[n] = x[n] / divisor, for the exactness test */                                            \
+    void quotients(const double* x, std::int32_t n, double divisor, double* q);
+
+namespace avx2_fma {
+HMM_EXACT_QUOTIENT_ENTRIES
+}
+namespace avx512_fma {
+HMM_EXACT_QUOTIENT_ENTRIES
+}
+
+#undef HMM_EXACT_QUOTIENT_ENTRIES
+
+}  // namespace hmm
+
+#endif

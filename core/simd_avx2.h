@@ -1,0 +1,30 @@
+// AVX2 operations on four doubles. Included inside a variant's namespace, after
+// <immintrin.h>, in a source built with -mavx2.
+struct Avx2Ops {
+    typedef __m256d V;
+    static constexpr int W = 4;
+    static __m256i laneMask(int n) {
+        return _mm256_cmpgt_epi64(_mm256_set1_epi64x(n), _mm256_setr_epi64x(0, 1, 2, 3));
+    }
+    static V zero() { return _mm256_setzero_pd(); }
+    static V set1(double x) { return _mm256_set1_pd(x); }
+    static V load(const double* p) { return _mm256_loadu_pd(p); }
+    static V loadn(const double* p, int n) { return _mm256_maskload_pd(p, laneMask(n)); }
+    static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
+    static void storen(double* p, V v, int n) { _mm256_maskstore_pd(p, laneMask(n), v); }
+    static V add(V a, V b) { return _mm256_add_pd(a, b); }
+    static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+    static V div(V a, V b) { return _mm256_div_pd(a, b); }
+    // p[0], p[stride], ... (n lanes, the rest 0) and back; stride * 3 fits 32 bits.
+    static V gather(const double* p, std::int32_t stride, int n) {
+        const __m128i idx = _mm_mullo_epi32(_mm_set1_epi32(stride), _mm_setr_epi32(0, 1, 2, 3));
+        return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), p, idx, _mm256_castsi256_pd(laneMask(n)), 8);
+    }
+    static void scatter(double* p, std::int32_t stride, int n, V v) {
+        const __m128d lo = _mm256_castpd256_pd128(v), hi = _mm256_extractf128_pd(v, 1);
+        _mm_store_sd(p, lo);
+        if (n > 1) _mm_storeh_pd(p + stride, lo);
+        if (n > 2) _mm_store_sd(p + 2 * stride, hi);
+        if (n > 3) _mm_storeh_pd(p + 3 * stride, hi);
+    }
+};

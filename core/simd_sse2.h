@@ -1,0 +1,29 @@
+// SSE2 operations on two doubles (baseline x86-64). Included inside a variant's
+// namespace, after <emmintrin.h>.
+struct Sse2Ops {
+    typedef __m128d V;
+    static constexpr int W = 2;
+    static V zero() { return _mm_setzero_pd(); }
+    static V set1(double x) { return _mm_set1_pd(x); }
+    static V load(const double* p) { return _mm_loadu_pd(p); }
+    static V loadn(const double* p, int n) { return n >= 2 ? _mm_loadu_pd(p) : _mm_load_sd(p); }
+    static void store(double* p, V v) { _mm_storeu_pd(p, v); }
+    static void storen(double* p, V v, int n) {
+        if (n >= 2) {
+            _mm_storeu_pd(p, v);
+        } else {
+            _mm_store_sd(p, v);
+        }
+    }
+    static V add(V a, V b) { return _mm_add_pd(a, b); }
+    static V mul(V a, V b) { return _mm_mul_pd(a, b); }
+    static V div(V a, V b) { return _mm_div_pd(a, b); }
+    // p[0], p[stride] (n lanes, the rest 0) and back.
+    static V gather(const double* p, std::int32_t stride, int n) {
+        return n >= 2 ? _mm_loadh_pd(_mm_load_sd(p), p + stride) : _mm_load_sd(p);
+    }
+    static void scatter(double* p, std::int32_t stride, int n, V v) {
+        _mm_store_sd(p, v);
+        if (n >= 2) _mm_storeh_pd(p + stride, v);
+    }
+};

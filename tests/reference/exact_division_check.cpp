@@ -1,0 +1,131 @@
+// The exact division of every variant against true division, bit for bit, on
+// random and adversarial pairs (10^9 per variant by default).
+//   exact_division_check [pairs]
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "kernel_table.h"
+
+namespace {
+
+struct SplitMix {
+    std::uint64_t s;
+    std::uint64_t next() {
+        std::uint64_t z = (s += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
+};
+
+double fromBits(std::uint64_t b) {
+    double x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
+std::uint64_t toBits(double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+// sign, biased exponent, 52-bit mantissa
+double compose(std::uint64_t sign, int exponent, std::uint64_t mantissa) {
+    return fromBits((sign << 63) | (static_cast<std::uint64_t>(exponent) << 52) | (mantissa & ((1ull << 52) - 1)));
+}
+
+double special(SplitMix& g) {
+    const double values[] = {0.0, -0.0, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::denorm_min(),
+                             fromBits(g.next() & ((1ull << 52) - 1)), std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::min(), 0x1p-500, -0x1p500, 0x1p-501, 0x1.fffffffffffffp500};
+    return values[g.below(static_cast<int>(sizeof values / sizeof values[0]))];
+}
+
+// Mantissas that make quotients hard to round: all ones, near 1, random.
+std::uint64_t mantissa(SplitMix& g) {
+    switch (g.below(6)) {
+        case 0: return (1ull << 52) - 1 - static_cast<std::uint64_t>(g.below(4));
+        case 1: return static_cast<std::uint64_t>(g.below(4));
+        case 2: return (1ull << 51) + static_cast<std::uint64_t>(g.below(3)) - 1;
+        default: return g.next();
+    }
+}
+
+double divisor(SplitMix& g) {
+    if (g.below(64) == 0) return special(g);
+    // Mostly inside the proven range 2^-500 .. 2^500, sometimes just outside.
+    const int e = 1023 + (g.below(8) == 0 ? g.below(1040) - 520 : g.below(200) - 100);
+    return compose(g.next() & 1, e, mantissa(g));
+}
+
+double numerator(SplitMix& g, double b) {
+    switch (g.below(8)) {
+        case 0: return special(g);
+        case 1: {  // a double times b: the quotient is close to a double
+            const double q = compose(g.next() & 1, 1023 + g.below(40) - 20, mantissa(g));
+            return q * b;
+        }
+        case 2: {  // b itself moved by a few ulps: quotients around 1, at a binade edge
+            const std::int64_t k = g.below(9) - 4;
+            return fromBits(toBits(b) + static_cast<std::uint64_t>(k));
+        }
+        case 3: {  // halfway between two doubles, times b
+            const double q = compose(0, 1023 + g.below(10), mantissa(g));
+            const double next = std::nextafter(q, 2 * q);
+            return (q + (next - q) / 2) * b;
+        }
+        case 4: {  // anywhere in the proven range and a little beyond
+            return compose(g.next() & 1, 1023 + g.below(1040) - 520, mantissa(g));
+        }
+        default:  // ordinary probabilities against a row total
+            return compose(g.next() & 1, 1023 - g.below(60), g.next());
+    }
+}
+
+bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || toBits(a) == toBits(b); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::uint64_t pairs = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000000ull;
+    const int chunk = 1021;  // not a multiple of any vector width: partial vectors too
+    std::vector<double> x(chunk), q(chunk);
+    int failures = 0;
+    int variants = 0;
+    // The baseline divides with true division: nothing to compare.
+    for (hmm::Variant v : {hmm::Variant::Avx2, hmm::Variant::Avx512}) {
+        const hmm::KernelTable* table = hmm::kernelsFor(v);
+        if (!table) {
+            std::printf("%s: not available on this machine\n", v == hmm::Variant::Avx2 ? "avx2" : "avx512");
+            continue;
+        }
+        ++variants;
+        SplitMix g{0x1234567ull + static_cast<std::uint64_t>(v)};
+        std::uint64_t done = 0, mismatches = 0;
+        while (done < pairs) {
+            const double b = divisor(g);
+            const int n = static_cast<int>(std::min<std::uint64_t>(chunk, pairs - done));
+            for (int k = 0; k < n; ++k) x[k] = numerator(g, b);
+            table->quotients(x.data(), n, b, q.data());
+            for (int k = 0; k < n; ++k) {
+                if (!same(q[k], x[k] / b)) {
+                    if (++mismatches <= 10) {
+                        std::printf("%s: %a / %a = %a, got %a\n", table->name, x[k], b, x[k] / b, q[k]);
+                    }
+                }
+            }
+            done += static_cast<std::uint64_t>(n);
+        }
+        std::printf("%s: %llu pairs, %llu differ from true division\n", table->name,
+                    static_cast<unsigned long long>(done), static_cast<unsigned long long>(mismatches));
+        if (mismatches) ++failures;
+    }
+    return failures == 0 && variants > 0 ? 0 : 1;
+}
