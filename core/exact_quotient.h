@@ -85,30 +85,56 @@ struct ExactQuotient {
     HMM_INLINE V operator()(V x) const { return exact ? exactQuotient(x, b, y) : Simd::div(x, b); }
 };
 
-// The count update of `rows` consecutive rows from t; NF fixes N at compile time
-// for small models (0: any N).
+// The division of one row of the count update: the range of its x is known from
+// its factors when all of them are 0 or within 2^+-125 (RangeKnownQuotient),
+// else checked lane by lane; true division when the total is out of range.
+struct RowQuotient {
+    V b, y;
+    int mode;  // 0: range known, 1: checked lane by lane, 2: true division
+    HMM_INLINE V operator()(V x) const {
+        if (mode == 0) {
+            const V q0 = Simd::mul(x, y);
+            const V q1 = Simd::fmadd(Simd::fnmadd(q0, b, x), y, q0);
+            const V q2 = Simd::fmadd(Simd::fnmadd(q1, b, x), y, q1);
+            return Simd::zeroFix(x, q0, q2);
+        }
+        return mode == 1 ? exactQuotient(x, b, y) : Simd::div(x, b);
+    }
+};
+
+struct MakeRowQuotient {
+    const double* H;
+    const double* beta;
+    std::int32_t T, N;
+    bool qInRange;
+    HMM_INLINE RowQuotient operator()(double total, const double* a, std::int32_t r) const {
+        RowQuotient q;
+        q.b = Simd::set1(total);
+        q.y = Simd::set1(1.0 / total);
+        if (!divisorInRange(total)) {
+            q.mode = 2;
+        } else if (qInRange && factorsInRange(a, 1, N) && factorsInRange(H + r, T, N) &&
+                   factorsInRange(beta + r, T, N)) {
+            q.mode = 0;
+        } else {
+            q.mode = 1;
+        }
+        return q;
+    }
+};
+
 template <int NF>
 inline void exactCountUpdateFixed(const double* alpha, const double* beta, const double* H, const double* Q,
-                                  std::int32_t T, std::int32_t anyN, std::int32_t t, int rows,
-                                  const double* totals, double* counts, double* a, bool qInRange) {
-    const std::int32_t N = NF ? NF : anyN;
-    for (int k = 0; k < rows; ++k) {
-        const std::int32_t r = t + k;
-        for (std::int32_t i = 0; i < N; ++i) a[i] = alpha[(r - 1) + T * i];
-        const double total = totals[k];
-        if (qInRange && divisorInRange(total) && factorsInRange(a, 1, N) && factorsInRange(H + r, T, N) &&
-            factorsInRange(beta + r, T, N)) {
-            countUpdateRow(a, beta, H, Q, T, N, r, RangeKnownQuotient(total), counts);
-        } else {
-            countUpdateRow(a, beta, H, Q, T, N, r, ExactQuotient(total), counts);
-        }
-    }
+                                  std::int32_t T, std::int32_t N, std::int32_t t, int rows,
+                                  const double* totals, double* counts, bool qInRange) {
+    countUpdateTiled<NF>(alpha, beta, H, Q, T, N, t, rows, totals, counts,
+                         MakeRowQuotient{H, beta, T, NF ? NF : N, qInRange});
 }
 
 inline void exactCountUpdate(const double* alpha, const double* beta, const double* H, const double* Q,
                              std::int32_t T, std::int32_t N, std::int32_t t, int rows,
-                             const double* totals, double* counts, double* a, bool qInRange) {
-#define HMM_CU(n) exactCountUpdateFixed<n>(alpha, beta, H, Q, T, N, t, rows, totals, counts, a, qInRange)
+                             const double* totals, double* counts, bool qInRange) {
+#define HMM_CU(n) exactCountUpdateFixed<n>(alpha, beta, H, Q, T, N, t, rows, totals, counts, qInRange)
     switch (N) {
         case 1: HMM_CU(1); break;
         case 2: HMM_CU(2); break;

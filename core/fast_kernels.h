@@ -207,8 +207,9 @@ HMM_INLINE void countTotals(const double* alpha, const double* beta, const doubl
 // The quotient x / total of every element, as true division.
 struct TrueQuotient {
     V divisor;
+    TrueQuotient() = default;
     explicit TrueQuotient(double total) : divisor(Simd::set1(total)) {}
-    V operator()(V x) const { return Simd::div(x, divisor); }
+    HMM_INLINE V operator()(V x) const { return Simd::div(x, divisor); }
 };
 
 // counts(i, j) = ((alpha(r-1, i) * Q(i, j)) * H(r, j)) * beta(r, j) / total + counts(i, j).
@@ -237,6 +238,54 @@ HMM_INLINE void countUpdateRow(const double* a, const double* beta, const double
     }
 }
 
+// The count update of `rows` consecutive rows from t, by tiles of kTileRows rows:
+// each block of counts is loaded once per tile, takes the tile's rows in ascending
+// order (every element keeps its own order of additions) and is stored once. The
+// tile holds alpha(r-1, ·) of its rows, zero-padded to whole vectors.
+// makeQuotient(total, a, r) gives the division by the row's total (a: the row's
+// alpha(r-1, ·)).
+constexpr int kTileRows = 8;
+
+template <int NF, class MakeQuotient>
+HMM_INLINE void countUpdateTiled(const double* alpha, const double* beta, const double* H, const double* Q,
+                                 std::int32_t T, std::int32_t anyN, std::int32_t t, int rows,
+                                 const double* totals, double* counts, const MakeQuotient& makeQuotient) {
+    typedef decltype(makeQuotient(0.0, static_cast<const double*>(nullptr), 0)) Quotient;
+    const std::int32_t N = NF ? NF : anyN;
+    const std::int32_t nb = blockCount(N);
+    const std::int32_t padded = nb * W;
+    const int tail = lanesOfBlock(N, nb - 1);
+    alignas(64) double tile[kTileRows * kRowCapacity];
+    for (int k0 = 0; k0 < rows; k0 += kTileRows) {
+        const int nr = rows - k0 < kTileRows ? rows - k0 : kTileRows;
+        const std::int32_t r0 = t + k0;
+        Quotient quotient[kTileRows];
+        for (int k = 0; k < nr; ++k) {
+            double* a = tile + k * padded;
+            for (std::int32_t i = 0; i < N; ++i) a[i] = alpha[(r0 + k - 1) + T * i];
+            for (std::int32_t i = N; i < padded; ++i) a[i] = 0.0;
+            quotient[k] = makeQuotient(totals[k0 + k], a, r0 + k);
+        }
+        for (std::int32_t j = 0; j < N; ++j) {
+            const double* hj = H + r0 + T * j;
+            const double* bj = beta + r0 + T * j;
+            for (std::int32_t b = 0; b < nb; ++b) {
+                const std::int32_t o = N * j + b * W;
+                const bool part = b == nb - 1 && tail != W;
+                const V qv = part ? Simd::loadn(Q + o, tail) : Simd::load(Q + o);
+                V c = part ? Simd::loadn(counts + o, tail) : Simd::load(counts + o);
+                for (int k = 0; k < nr; ++k) {
+                    const V x = Simd::mul(Simd::mul(Simd::mul(Simd::load(tile + k * padded + b * W), qv),
+                                                    Simd::set1(hj[k])),
+                                          Simd::set1(bj[k]));
+                    c = Simd::add(quotient[k](x), c);
+                }
+                if (part) Simd::storen(counts + o, c, tail); else Simd::store(counts + o, c);
+            }
+        }
+    }
+}
+
 // Rows [tBegin, tEnd) of one trajectory. a is a local buffer of kRowCapacity doubles.
 template <class UpdateRows>
 HMM_INLINE void countPass(const double* alpha, const double* beta, const double* H, const double* Q,
@@ -261,15 +310,18 @@ HMM_INLINE void countPass(const double* alpha, const double* beta, const double*
 
 // The update of `rows` consecutive rows from t, with true division.
 struct TrueDivisionUpdate {
-    double* a;  // kRowCapacity doubles, zero beyond N
+    struct Make {
+        TrueQuotient operator()(double total, const double*, std::int32_t) const { return TrueQuotient(total); }
+    };
+    template <int NF>
+    void run(const double* alpha, const double* beta, const double* H, const double* Q, std::int32_t T,
+             std::int32_t N, std::int32_t t, int rows, const double* totals, double* counts) const {
+        countUpdateTiled<NF>(alpha, beta, H, Q, T, N, t, rows, totals, counts, Make{});
+    }
     void operator()(const double* alpha, const double* beta, const double* H, const double* Q,
                     std::int32_t T, std::int32_t N, std::int32_t t, int rows, const double* totals,
                     double* counts) const {
-        for (int k = 0; k < rows; ++k) {
-            const std::int32_t r = t + k;
-            for (std::int32_t i = 0; i < N; ++i) a[i] = alpha[(r - 1) + T * i];
-            countUpdateRow(a, beta, H, Q, T, N, r, TrueQuotient(totals[k]), counts);
-        }
+        run<0>(alpha, beta, H, Q, T, N, t, rows, totals, counts);
     }
 };
 
@@ -313,6 +365,88 @@ struct TrueDivisionPosteriors {
 // recursions advance together, one row each per step: the two chains are
 // independent, so each fills the other's latency.
 
+// Models of at most W states: a row is one vector and stays in a register from
+// one step to the next; Q's rows (forward) and columns (backward) are loaded once
+// per call. Lanes at and beyond N carry junk that is never summed nor stored.
+template <int NF>
+HMM_INLINE double laneSum(V v) {
+    double sum = 0.0;
+    HMM_UNROLL
+    for (int l = 0; l < NF; ++l) sum = sum + v[l];
+    return sum;
+}
+
+template <int NF>
+struct SmallModel {
+    V toRow[NF];    // Q(i, ·) for each source state i
+    V fromCol[NF];  // Q(·, j) for each target state j
+
+    explicit SmallModel(const double* Q) {
+        HMM_UNROLL
+        for (int i = 0; i < NF; ++i) toRow[i] = gatherStrided(Q + i, NF, NF);
+        HMM_UNROLL
+        for (int j = 0; j < NF; ++j) fromCol[j] = Simd::loadn(Q + NF * j, NF);
+    }
+
+    // alpha(t, ·) from the normalised previous row; returns the scale.
+    HMM_INLINE V forward(V previous, V h, double& scale) const {
+        V acc = Simd::zero();
+        HMM_UNROLL
+        for (int i = 0; i < NF; ++i) {
+            acc = Simd::add(acc, Simd::mul(Simd::mul(Simd::set1(previous[i]), toRow[i]), h));
+        }
+        scale = laneSum<NF>(acc);
+        return Simd::div(acc, Simd::set1(scale));
+    }
+
+    // beta(t, ·) from the normalised next row and H(t + 1, ·).
+    HMM_INLINE V backward(V next, V hNext) const {
+        const V c = Simd::mul(next, hNext);
+        V acc = Simd::zero();
+        HMM_UNROLL
+        for (int j = 0; j < NF; ++j) acc = Simd::add(acc, Simd::mul(Simd::set1(c[j]), fromCol[j]));
+        return Simd::div(acc, Simd::set1(laneSum<NF>(acc)));
+    }
+};
+
+template <int NF, class UpdateRows>
+HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t T, const double* ends,
+                                  std::int32_t K, bool countsWanted, double* L, double* counts,
+                                  double* alpha, double* beta, const UpdateRows& updateRows) {
+    const SmallModel<NF> model(Q);
+    std::int32_t s = 0;
+    for (std::int32_t k = 0; k < K; ++k) {
+        const auto e = static_cast<std::int32_t>(ends[k]);
+        const V h0 = gatherStrided(H + s, T, NF);
+        const double first = laneSum<NF>(h0);
+        V a = Simd::div(h0, Simd::set1(first));
+        scatterStrided(alpha + s, T, NF, a);
+        *L = *L + ::log(first);
+        if (countsWanted) {
+            V b = Simd::set1(1.0 / static_cast<double>(NF));
+            scatterStrided(beta + (e - 1), T, NF, b);
+            for (std::int32_t m = 1; s + m < e; ++m) {
+                const std::int32_t tf = s + m, tb = e - 1 - m;
+                double scale;
+                a = model.forward(a, gatherStrided(H + tf, T, NF), scale);
+                b = model.backward(b, gatherStrided(H + (tb + 1), T, NF));
+                scatterStrided(alpha + tf, T, NF, a);
+                scatterStrided(beta + tb, T, NF, b);
+                *L = *L + ::log(scale);
+            }
+            countPass(alpha, beta, H, Q, T, NF, s + 1, e, counts, updateRows);
+        } else {
+            for (std::int32_t t = s + 1; t < e; ++t) {
+                double scale;
+                a = model.forward(a, gatherStrided(H + t, T, NF), scale);
+                scatterStrided(alpha + t, T, NF, a);
+                *L = *L + ::log(scale);
+            }
+        }
+        s = e;
+    }
+}
+
 // NF: the number of states when fixed at compile time (small models), else 0.
 template <int NF, class UpdateRows, class Posteriors>
 inline void forwardBackwardTrajectories(const double* Q, const double* H, std::int32_t T,
@@ -321,6 +455,12 @@ inline void forwardBackwardTrajectories(const double* Q, const double* H, std::i
                                         double* counts, double* gamma, double* alpha, double* beta,
                                         double* xi, const UpdateRows& updateRows,
                                         const Posteriors& posteriors) {
+    if constexpr (NF > 0 && NF <= W) {
+        smallTrajectories<NF>(Q, H, T, ends, K, countsWanted, L, counts, alpha, beta, updateRows);
+        if (posteriorsWanted) posteriors(alpha, beta, T, NF, gamma);
+        (void)xi;
+        return;
+    }
     const std::int32_t N = NF ? NF : anyN;
     alignas(64) double forwardSums[kRowCapacity];
     alignas(64) double backwardSums[kRowCapacity];

@@ -15,10 +15,13 @@ struct Avx2Ops {
     static V add(V a, V b) { return _mm256_add_pd(a, b); }
     static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
     static V div(V a, V b) { return _mm256_div_pd(a, b); }
-    // p[0], p[stride], ... (n lanes, the rest 0) and back; stride * 3 fits 32 bits.
+    // p[0], p[stride], ... (n lanes, the rest 0) and back, from scalar loads (the
+    // gather instruction is slower here).
+    static __m128d pair(const double* p, std::int32_t stride, int n) {
+        return n >= 2 ? _mm_loadh_pd(_mm_load_sd(p), p + stride) : n == 1 ? _mm_load_sd(p) : _mm_setzero_pd();
+    }
     static V gather(const double* p, std::int32_t stride, int n) {
-        const __m128i idx = _mm_mullo_epi32(_mm_set1_epi32(stride), _mm_setr_epi32(0, 1, 2, 3));
-        return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), p, idx, _mm256_castsi256_pd(laneMask(n)), 8);
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(pair(p, stride, n)), pair(p + 2 * stride, stride, n - 2), 1);
     }
     static void scatter(double* p, std::int32_t stride, int n, V v) {
         const __m128d lo = _mm256_castpd256_pd128(v), hi = _mm256_extractf128_pd(v, 1);

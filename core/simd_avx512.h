@@ -14,14 +14,30 @@ struct Avx512Ops {
     static V add(V a, V b) { return _mm512_add_pd(a, b); }
     static V mul(V a, V b) { return _mm512_mul_pd(a, b); }
     static V div(V a, V b) { return _mm512_div_pd(a, b); }
-    // p[0], p[stride], ... (n lanes, the rest 0) and back; stride * 7 fits 32 bits.
-    static __m256i strides(std::int32_t stride) {
-        return _mm256_mullo_epi32(_mm256_set1_epi32(stride), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    // p[0], p[stride], ... (n lanes, the rest 0) and back. Built from scalar loads and
+    // lane stores: the gather and scatter instructions are slower here.
+    static __m128d pair(const double* p, std::int32_t stride, int n) {
+        return n >= 2 ? _mm_loadh_pd(_mm_load_sd(p), p + stride) : n == 1 ? _mm_load_sd(p) : _mm_setzero_pd();
     }
     static V gather(const double* p, std::int32_t stride, int n) {
-        return _mm512_mask_i32gather_pd(_mm512_setzero_pd(), laneMask(n), strides(stride), p, 8);
+        const __m256d lo = _mm256_insertf128_pd(_mm256_castpd128_pd256(pair(p, stride, n)),
+                                                pair(p + 2 * stride, stride, n - 2), 1);
+        if (n <= 4) return _mm512_insertf64x4(_mm512_setzero_pd(), lo, 0);
+        const __m256d hi = _mm256_insertf128_pd(_mm256_castpd128_pd256(pair(p + 4 * stride, stride, n - 4)),
+                                                pair(p + 6 * stride, stride, n - 6), 1);
+        return _mm512_insertf64x4(_mm512_insertf64x4(_mm512_setzero_pd(), lo, 0), hi, 1);
+    }
+    static void storePair(double* p, std::int32_t stride, int n, __m128d v) {
+        if (n >= 1) _mm_store_sd(p, v);
+        if (n >= 2) _mm_storeh_pd(p + stride, v);
     }
     static void scatter(double* p, std::int32_t stride, int n, V v) {
-        _mm512_mask_i32scatter_pd(p, laneMask(n), strides(stride), v, 8);
+        const __m256d lo = _mm512_extractf64x4_pd(v, 0);
+        storePair(p, stride, n, _mm256_castpd256_pd128(lo));
+        storePair(p + 2 * stride, stride, n - 2, _mm256_extractf128_pd(lo, 1));
+        if (n <= 4) return;
+        const __m256d hi = _mm512_extractf64x4_pd(v, 1);
+        storePair(p + 4 * stride, stride, n - 4, _mm256_castpd256_pd128(hi));
+        storePair(p + 6 * stride, stride, n - 6, _mm256_extractf128_pd(hi, 1));
     }
 };

@@ -21,9 +21,8 @@ void multiTrajectory(const double* Q, const double* H, std::int32_t T, std::int3
                      const double* ends, std::int32_t K, bool countsWanted, bool posteriorsWanted,
                      double* L, double* counts, double* gamma, double* alpha, double* beta,
                      double* xi) {
-    alignas(64) double a[kRowCapacity] = {};
     forwardBackwardBySize(Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L, counts,
-                                gamma, alpha, beta, xi, TrueDivisionUpdate{a}, TrueDivisionPosteriors{});
+                                gamma, alpha, beta, xi, TrueDivisionUpdate{}, TrueDivisionPosteriors{});
 }
 
 void quotients(const double* x, std::int32_t n, double divisor, double* q) {
