@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
         }
     }
     if (o.smoke) o.reps = 1;
-    std::printf("optimised variant: %s\n\n", hmm::activeKernels().name);
+    std::printf("optimised variant: %s\n\n", hmm::multiTrajectoryKernels(hmm::widestVariant())->name);
     header();
     std::vector<std::int32_t> states = o.smoke ? std::vector<std::int32_t>{4} : std::vector<std::int32_t>{2, 4, 16, 32, 64};
     if (o.states && std::find(states.begin(), states.end(), o.states) == states.end()) states.push_back(o.states);

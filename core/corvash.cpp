@@ -53,9 +53,9 @@ void multiTrajectoryForwardBackward(const double* Q, const double* H, std::int32
                                     bool posteriorsWanted, double* L, double* counts, double* gamma,
                                     double* alpha, double* beta, double* xi) {
     if (N >= 1 && N <= kFastMaxStates) {
-        activeKernels().multiTrajectoryForwardBackward(Q, H, T, N, ends, K, countsWanted,
-                                                       posteriorsWanted, L, counts, gamma, alpha,
-                                                       beta, xi);
+        multiTrajectoryKernels(widestVariant())->multiTrajectoryForwardBackward(Q, H, T, N, ends, K, countsWanted,
+                                                                  posteriorsWanted, L, counts, gamma,
+                                                                  alpha, beta, xi);
     } else {
         plainForwardBackward(Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L, counts, gamma,
                              alpha, beta, xi);

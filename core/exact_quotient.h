@@ -178,3 +178,20 @@ inline void exactPosteriorPass(const double* alpha, const double* beta, std::int
     for (; T - t >= W; t += W) exactPosteriorBlock<false>(alpha, beta, T, N, t, W, gamma);
     if (t < T) exactPosteriorBlock<true>(alpha, beta, T, N, t, static_cast<int>(T - t), gamma);
 }
+
+// gamma(t, j) = gamma(t, j) / s(t) with lanes over rows and the exact division
+// wherever a block's divisors are all in range.
+inline void exactDivideRowsBySums(double* gamma, std::int32_t T, std::int32_t N, const double* s) {
+    for (std::int32_t t = 0; t < T; t += W) {
+        const int n = T - t < W ? static_cast<int>(T - t) : W;
+        const V d = Simd::loadn(s + t, n);
+        const bool exact = Simd::allInRange(d, n);
+        const V y = Simd::div(Simd::set1(1.0), d);
+        for (std::int32_t j = 0; j < N; ++j) {
+            double* g = gamma + t + T * j;
+            const V x = n == W ? Simd::load(g) : Simd::loadn(g, n);
+            const V q = exact ? exactQuotient(x, d, y) : Simd::div(x, d);
+            if (n == W) Simd::store(g, q); else Simd::storen(g, q, n);
+        }
+    }
+}

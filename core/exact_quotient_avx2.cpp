@@ -1,17 +1,16 @@
-// The only source of the AVX2 build that uses fused multiply-adds: explicitly, in
-// the exact division of exact_quotient.h. FMA is enabled for this file alone, and
-// contraction stays off, so no other multiply-add is fused.
+// The only AVX2 source that uses fused multiply-adds: explicitly, in the exact
+// division of exact_quotient.h. FMA is enabled in this file alone (after the
+// library headers), and contraction stays off, so no other multiply-add is fused.
 #include <immintrin.h>
 
 #include <cmath>
 #include <cstdint>
 
 #include "exact_quotient_entries.h"
+#include "isa_target.h"
 #include "kernel_table.h"
 
-// After the library headers, so that nothing of theirs is compiled for FMA here.
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
+HMM_ISA_BEGIN("avx2,fma")
 
 namespace hmm {
 namespace avx2_fma {
@@ -54,6 +53,10 @@ void countUpdateRows(const double* alpha, const double* beta, const double* H, c
     exactCountUpdate(alpha, beta, H, Q, T, N, t, rows, totals, counts, qInRange);
 }
 
+void divideRowsBySums(double* gamma, std::int32_t T, std::int32_t N, const double* s) {
+    exactDivideRowsBySums(gamma, T, N, s);
+}
+
 bool qFactorsInRange(const double* Q, std::int32_t N) { return factorsInRange(Q, 1, N * N); }
 
 void exactPosteriors(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
@@ -71,4 +74,4 @@ void quotients(const double* x, std::int32_t n, double divisor, double* q) {
 }  // namespace avx2_fma
 }  // namespace hmm
 
-#pragma GCC pop_options
+HMM_ISA_END

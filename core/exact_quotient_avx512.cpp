@@ -1,13 +1,20 @@
 // The only source of the AVX-512 build that uses fused multiply-adds: explicitly,
 // in the exact division of exact_quotient.h (AVX-512F includes them). Contraction
 // stays off, so no other multiply-add is fused.
+// GCC 12's own AVX-512 headers trip -Wmaybe-uninitialized in the 256-bit
+// insert/extract intrinsics (their undefined pass-through operand).
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
 #include <cmath>
 #include <cstdint>
 
 #include "exact_quotient_entries.h"
+#include "isa_target.h"
 #include "kernel_table.h"
+
+HMM_ISA_BEGIN("avx512f")
 
 namespace hmm {
 namespace avx512_fma {
@@ -50,6 +57,10 @@ void countUpdateRows(const double* alpha, const double* beta, const double* H, c
     exactCountUpdate(alpha, beta, H, Q, T, N, t, rows, totals, counts, qInRange);
 }
 
+void divideRowsBySums(double* gamma, std::int32_t T, std::int32_t N, const double* s) {
+    exactDivideRowsBySums(gamma, T, N, s);
+}
+
 bool qFactorsInRange(const double* Q, std::int32_t N) { return factorsInRange(Q, 1, N * N); }
 
 void exactPosteriors(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
@@ -66,3 +77,5 @@ void quotients(const double* x, std::int32_t n, double divisor, double* q) {
 
 }  // namespace avx512_fma
 }  // namespace hmm
+
+HMM_ISA_END

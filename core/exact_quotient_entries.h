@@ -21,6 +21,8 @@ namespace hmm {
     /* gamma = alpha .* beta, rows divided by their sums */                                       \
     void exactPosteriors(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,   \
                        double* gamma);                                                              \
+    /* gamma(t, j) /= s(t) for every row */                                                      \
+    void divideRowsBySums(double* gamma, std::int32_t T, std::int32_t N, const double* s);        \
     /* q[n] = x[n] / divisor, for the exactness test */                                            \
     void quotients(const double* x, std::int32_t n, double divisor, double* q);
 

@@ -151,8 +151,8 @@ struct BackwardRowBody {
     }
 };
 
-// Row t of beta from the normalised row t + 1, normalised by its own sum.
-HMM_INLINE void backwardRow(const double* Q, const double* H, std::int32_t T, std::int32_t N,
+// Row t of beta from the normalised row t + 1, normalised by its own sum; returns the sum.
+HMM_INLINE double backwardRow(const double* Q, const double* H, std::int32_t T, std::int32_t N,
                         std::int32_t t, double* beta, double* row, double* c) {
     for (std::int32_t j = 0; j < N; ++j) {
         c[j] = beta[(t + 1) + T * j] * H[(t + 1) + T * j];
@@ -166,6 +166,7 @@ HMM_INLINE void backwardRow(const double* Q, const double* H, std::int32_t T, st
         scatterStrided(beta + t + T * (b * W), T, lanesOfBlock(N, b),
                        Simd::div(Simd::load(row + b * W), sv));
     }
+    return sum;
 }
 
 // ---------------------------------------------------------------------------
@@ -399,13 +400,14 @@ struct SmallModel {
         return Simd::div(acc, Simd::set1(scale));
     }
 
-    // beta(t, ·) from the normalised next row and H(t + 1, ·).
-    HMM_INLINE V backward(V next, V hNext) const {
+    // beta(t, ·) from the normalised next row and H(t + 1, ·); sum: its row sum.
+    HMM_INLINE V backward(V next, V hNext, double& sum) const {
         const V c = Simd::mul(next, hNext);
         V acc = Simd::zero();
         HMM_UNROLL
         for (int j = 0; j < NF; ++j) acc = Simd::add(acc, Simd::mul(Simd::set1(c[j]), fromCol[j]));
-        return Simd::div(acc, Simd::set1(laneSum<NF>(acc)));
+        sum = laneSum<NF>(acc);
+        return Simd::div(acc, Simd::set1(sum));
     }
 };
 
@@ -428,8 +430,9 @@ HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t
             for (std::int32_t m = 1; s + m < e; ++m) {
                 const std::int32_t tf = s + m, tb = e - 1 - m;
                 double scale;
+                double sum;
                 a = model.forward(a, gatherStrided(H + tf, T, NF), scale);
-                b = model.backward(b, gatherStrided(H + (tb + 1), T, NF));
+                b = model.backward(b, gatherStrided(H + (tb + 1), T, NF), sum);
                 scatterStrided(alpha + tf, T, NF, a);
                 scatterStrided(beta + tb, T, NF, b);
                 *L = *L + ::log(scale);
@@ -521,4 +524,125 @@ inline void forwardBackwardBySize(const double* Q, const double* H, std::int32_t
         default: HMM_FB(0); break;
     }
 #undef HMM_FB
+}
+
+// ---------------------------------------------------------------------------
+// Single trajectory with every intermediate: scale factors ca and cb, and the
+// transposed copy Qtrans (Qtrans(i, j) = Q(j, i), which is also the forward
+// recursion's QT layout). The forward and backward recursions advance together.
+
+template <int NF>
+inline void singleTrajectoryPasses(std::int32_t T, std::int32_t anyN, const double* Q, const double* qst,
+                                   double* Qtrans, double* ca, double* alpha, double* cb, double* beta) {
+    const std::int32_t N = NF ? NF : anyN;
+    for (std::int32_t i = 0; i < N; ++i) {
+        for (std::int32_t j = 0; j < N; ++j) Qtrans[i + N * j] = Q[j + N * i];
+    }
+    if (T < 1) return;
+    cb[T - 1] = static_cast<double>(N);
+    if constexpr (NF > 0 && NF <= W) {
+        const SmallModel<NF> model(Q);
+        const V h0 = gatherStrided(qst, T, NF);
+        ca[0] = laneSum<NF>(h0);
+        V a = Simd::div(h0, Simd::set1(ca[0]));
+        scatterStrided(alpha, T, NF, a);
+        V b = Simd::set1(1.0 / static_cast<double>(NF));
+        scatterStrided(beta + (T - 1), T, NF, b);
+        for (std::int32_t m = 1; m < T; ++m) {
+            const std::int32_t tb = T - 1 - m;
+            a = model.forward(a, gatherStrided(qst + m, T, NF), ca[m]);
+            b = model.backward(b, gatherStrided(qst + (tb + 1), T, NF), cb[tb]);
+            scatterStrided(alpha + m, T, NF, a);
+            scatterStrided(beta + tb, T, NF, b);
+        }
+    } else {
+        alignas(64) double forwardSums[kRowCapacity];
+        alignas(64) double backwardSums[kRowCapacity];
+        alignas(64) double stepWeights[kRowCapacity];
+        V h[kBlockCapacity];
+        double first = 0.0;
+        for (std::int32_t j = 0; j < N; ++j) first = first + qst[T * j];
+        ca[0] = first;
+        for (std::int32_t j = 0; j < N; ++j) alpha[T * j] = qst[T * j] / first;
+        const double uniform = 1.0 / static_cast<double>(N);
+        for (std::int32_t j = 0; j < N; ++j) beta[(T - 1) + T * j] = uniform;
+        for (std::int32_t m = 1; m < T; ++m) {
+            ca[m] = forwardRow(Qtrans, qst, T, N, m, alpha, forwardSums, h);
+            cb[T - 1 - m] = backwardRow(Q, qst, T, N, T - 1 - m, beta, backwardSums, stepWeights);
+        }
+    }
+}
+
+inline void singleTrajectoryPassesBySize(std::int32_t T, std::int32_t N, const double* Q, const double* qst,
+                                         double* Qtrans, double* ca, double* alpha, double* cb, double* beta) {
+#define HMM_SP(n) singleTrajectoryPasses<n>(T, N, Q, qst, Qtrans, ca, alpha, cb, beta)
+    switch (N) {
+        case 1: HMM_SP(1); break;
+        case 2: HMM_SP(2); break;
+        case 3: HMM_SP(3); break;
+        case 4: HMM_SP(4); break;
+        case 5: HMM_SP(5); break;
+        case 6: HMM_SP(6); break;
+        case 7: HMM_SP(7); break;
+        case 8: HMM_SP(8); break;
+        default: HMM_SP(0); break;
+    }
+#undef HMM_SP
+}
+
+// Posterior products and their row sums s (lanes over rows; s assigned).
+template <bool PART>
+HMM_INLINE void productsAndSums(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
+                                std::int32_t t0, int n, double* gamma, double* s) {
+    V sum = Simd::zero();
+    for (std::int32_t j = 0; j < N; ++j) {
+        const std::int32_t o = t0 + T * j;
+        const V g = PART ? Simd::mul(Simd::loadn(alpha + o, n), Simd::loadn(beta + o, n))
+                         : Simd::mul(Simd::load(alpha + o), Simd::load(beta + o));
+        if (PART) Simd::storen(gamma + o, g, n); else Simd::store(gamma + o, g);
+        sum = Simd::add(sum, g);
+    }
+    if (PART) Simd::storen(s + t0, sum, n); else Simd::store(s + t0, sum);
+}
+
+// The posterior stage with its check: every row sum is tested before any row is
+// divided; rowDivision(gamma, T, N, s) divides each row t by s(t).
+template <class RowDivision>
+inline bool checkedPosteriors(std::int32_t T, std::int32_t N, const double* alpha, const double* beta,
+                              double* gamma, double* s, const RowDivision& rowDivision) {
+    std::int32_t t = 0;
+    for (; T - t >= W; t += W) productsAndSums<false>(alpha, beta, T, N, t, W, gamma, s);
+    if (t < T) productsAndSums<true>(alpha, beta, T, N, t, static_cast<int>(T - t), gamma, s);
+    for (std::int32_t r = 0; r < T; ++r) {
+        if (s[r] <= 0.0) return false;
+    }
+    rowDivision(gamma, T, N, s);
+    return true;
+}
+
+// gamma(t, j) = gamma(t, j) / s(t), true division, lanes over rows.
+inline void trueDivideRowsBySums(double* gamma, std::int32_t T, std::int32_t N, const double* s) {
+    std::int32_t t = 0;
+    for (; T - t >= W; t += W) {
+        const V d = Simd::load(s + t);
+        for (std::int32_t j = 0; j < N; ++j) {
+            double* g = gamma + t + T * j;
+            Simd::store(g, Simd::div(Simd::load(g), d));
+        }
+    }
+    if (t < T) {
+        const int n = static_cast<int>(T - t);
+        const V d = Simd::loadn(s + t, n);
+        for (std::int32_t j = 0; j < N; ++j) {
+            double* g = gamma + t + T * j;
+            Simd::storen(g, Simd::div(Simd::loadn(g, n), d), n);
+        }
+    }
+}
+
+// Transition counts of one trajectory covering all T rows.
+template <class UpdateRows>
+inline void transitionCounts(const double* alpha, const double* beta, const double* qst, const double* Q,
+                             std::int32_t T, std::int32_t N, double* counts, const UpdateRows& updateRows) {
+    if (T >= 2) countPass(alpha, beta, qst, Q, T, N, 1, T, counts, updateRows);
 }

@@ -1,10 +1,14 @@
-// One table of kernel entry points per instruction-set variant, and the choice
-// among them by what the CPU and the operating system support.
+// Tables of kernel entry points per instruction-set variant, and the choice among
+// them by what the CPU and the operating system support.
 //
 // Every variant computes the same bits as the plain loops: the variants differ
 // only in how many independent quantities they keep in flight (vector lanes over
 // target states, over rows, interleaved recursions), never in the order of any
 // sum or product.
+//
+// One table per group of kernels, each group's variants in objects of their own,
+// so that a module links only the code of its own kernel (and only corvash needs
+// the math library).
 #ifndef HMM_CORE_KERNEL_TABLE_H
 #define HMM_CORE_KERNEL_TABLE_H
 
@@ -14,33 +18,56 @@ namespace hmm {
 
 enum class Variant { Baseline, Avx2, Avx512 };
 
-struct KernelTable {
+// Rows of up to this many states are held in fixed local buffers by the fast
+// paths; wider models take the plain loops.
+constexpr std::int32_t kFastMaxStates = 256;
+
+// Multi-trajectory forward-backward (corvash): the contract of corvash.h, for
+// 1 <= N <= kFastMaxStates.
+struct MultiTrajectoryKernels {
     Variant variant;
     const char* name;
-    // Same contract as multiTrajectoryForwardBackward, for 1 <= N <= kFastMaxStates.
     void (*multiTrajectoryForwardBackward)(const double* Q, const double* H, std::int32_t T,
                                            std::int32_t N, const double* ends, std::int32_t K,
                                            bool countsWanted, bool posteriorsWanted, double* L,
                                            double* counts, double* gamma, double* alpha,
                                            double* beta, double* xi);
+};
+
+// Single-trajectory forward-backward and transition counts (pelmoria, tilbery):
+// the contracts of pelmoria.h and transition_counts.h, for 1 <= N <= kFastMaxStates.
+struct SingleTrajectoryKernels {
+    Variant variant;
+    const char* name;
+    void (*forwardBackwardPasses)(std::int32_t T, std::int32_t N, const double* Q, const double* qst,
+                                  double* Qtrans, double* ca, double* alpha, double* cb, double* beta);
+    bool (*posteriorPass)(std::int32_t T, std::int32_t N, const double* alpha, const double* beta,
+                          double* gamma, double* s);
+    void (*accumulateTransitionCounts)(const double* alpha, const double* beta, const double* qst,
+                                       const double* Q, std::int32_t T, std::int32_t N, double* counts,
+                                       double* block);
     // q[k] = x[k] / divisor, by the division the variant's division-bound passes use
     // (for the exactness test of that division).
     void (*quotients)(const double* x, std::int32_t n, double divisor, double* q);
 };
 
-// Rows of up to this many states are held in fixed local buffers by the fast
-// paths; wider models take the plain loops.
-constexpr std::int32_t kFastMaxStates = 256;
+// Whether this CPU and OS can run a variant. __builtin_cpu_supports reports a
+// vector extension only when the OS has enabled its register state (XCR0, read
+// with xgetbv); the AVX2 variant divides with fused multiply-adds, so it needs FMA
+// as well. The CPU features are read once, when the module is loaded, by the
+// compiler runtime; picking a table from them is a few bit tests, so no choice is
+// remembered between calls.
+bool variantSupported(Variant v);
+Variant widestVariant();
 
-// The table of one variant when this CPU and OS can run it, else null. Tests use
-// this to run every variant the machine has; the kernels use activeKernels().
-const KernelTable* kernelsFor(Variant v);
+// The table of one variant when this machine runs it, else null (tests use these
+// to run every variant the machine has); the kernels use the widest.
+const MultiTrajectoryKernels* multiTrajectoryKernels(Variant v);
+const SingleTrajectoryKernels* singleTrajectoryKernels(Variant v);
 
-// The widest variant this machine runs. The CPU features are read once, when the
-// module is loaded, by the compiler runtime (which also checks that the OS saves the
-// vector registers); picking the table from them is a few bit tests, so no choice
-// is remembered between calls.
-const KernelTable& activeKernels();
+// The first names of the multi-trajectory table, still used by some tests.
+typedef MultiTrajectoryKernels KernelTable;
+inline const KernelTable* kernelsFor(Variant v) { return multiTrajectoryKernels(v); }
 
 }  // namespace hmm
 

@@ -1,56 +1,29 @@
-// AVX2 variant: four doubles per vector. Built with -mavx2 alone: the compiler
-// never emits a fused multiply-add here; the exact divisions come from
-// exact_quotient_avx2.cpp.
-#include <immintrin.h>
+// avx2 variant of the multi-trajectory forward-backward.
 #include <math.h>
 
-#include <cstdint>
-
-#include "exact_quotient_entries.h"
-#include "kernel_table.h"
+#include "variant_avx2.h"
 
 namespace hmm {
 namespace avx2 {
 
-#include "simd_avx2.h"
-typedef Avx2Ops Simd;
-
-#define HMM_FAST_KERNELS_VARIANT
-#include "fast_kernels.h"
-
 namespace {
-
-struct ExactUpdate {
-    double* a;
-    bool qInRange;
-    void operator()(const double* alpha, const double* beta, const double* H, const double* Q,
-                    std::int32_t T, std::int32_t N, std::int32_t t, int rows, const double* totals,
-                    double* counts) const {
-        avx2_fma::countUpdateRows(alpha, beta, H, Q, T, N, t, rows, totals, counts, a, qInRange);
-    }
-};
-
-struct ExactPosteriors {
-    void operator()(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
-                    double* gamma) const {
-        avx2_fma::exactPosteriors(alpha, beta, T, N, gamma);
-    }
-};
 
 void multiTrajectory(const double* Q, const double* H, std::int32_t T, std::int32_t N,
                      const double* ends, std::int32_t K, bool countsWanted, bool posteriorsWanted,
                      double* L, double* counts, double* gamma, double* alpha, double* beta,
                      double* xi) {
     alignas(64) double a[kRowCapacity] = {};
-    forwardBackwardBySize(Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L, counts,
-                                gamma, alpha, beta, xi, ExactUpdate{a, countsWanted && avx2_fma::qFactorsInRange(Q, N)},
+    forwardBackwardBySize(Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L, counts, gamma,
+                          alpha, beta, xi, ExactUpdate{a, countsWanted && avx2_fma::qFactorsInRange(Q, N)},
                           ExactPosteriors{});
 }
 
 }  // namespace
 
-extern const KernelTable kTable;
-const KernelTable kTable = {Variant::Avx2, "avx2", multiTrajectory, avx2_fma::quotients};
+extern const MultiTrajectoryKernels kMultiTrajectory;
+const MultiTrajectoryKernels kMultiTrajectory = {Variant::Avx2, "avx2", multiTrajectory};
 
 }  // namespace avx2
 }  // namespace hmm
+
+HMM_ISA_END

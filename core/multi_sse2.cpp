@@ -1,19 +1,10 @@
-// Baseline x86-64 variant: two doubles per SSE2 vector, true division throughout.
-#include <emmintrin.h>
+// sse2 variant of the multi-trajectory forward-backward.
 #include <math.h>
 
-#include <cstdint>
-
-#include "kernel_table.h"
+#include "variant_sse2.h"
 
 namespace hmm {
 namespace sse2 {
-
-#include "simd_sse2.h"
-typedef Sse2Ops Simd;
-
-#define HMM_FAST_KERNELS_VARIANT
-#include "fast_kernels.h"
 
 namespace {
 
@@ -21,18 +12,14 @@ void multiTrajectory(const double* Q, const double* H, std::int32_t T, std::int3
                      const double* ends, std::int32_t K, bool countsWanted, bool posteriorsWanted,
                      double* L, double* counts, double* gamma, double* alpha, double* beta,
                      double* xi) {
-    forwardBackwardBySize(Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L, counts,
-                                gamma, alpha, beta, xi, TrueDivisionUpdate{}, TrueDivisionPosteriors{});
-}
-
-void quotients(const double* x, std::int32_t n, double divisor, double* q) {
-    for (std::int32_t k = 0; k < n; ++k) q[k] = x[k] / divisor;
+    forwardBackwardBySize(Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L, counts, gamma,
+                          alpha, beta, xi, TrueDivisionUpdate{}, TrueDivisionPosteriors{});
 }
 
 }  // namespace
 
-extern const KernelTable kTable;
-const KernelTable kTable = {Variant::Baseline, "sse2", multiTrajectory, quotients};
+extern const MultiTrajectoryKernels kMultiTrajectory;
+const MultiTrajectoryKernels kMultiTrajectory = {Variant::Baseline, "sse2", multiTrajectory};
 
 }  // namespace sse2
 }  // namespace hmm

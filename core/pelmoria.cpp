@@ -1,11 +1,15 @@
 #include "pelmoria.h"
 
+#include "kernel_table.h"
 #include "scaled_recursions.h"
 
 namespace hmm {
 
-void forwardBackwardPasses(std::int32_t T, std::int32_t N, const double* Q, const double* qst,
-                           double* Qtrans, double* ca, double* alpha, double* cb, double* beta) {
+namespace {
+
+// The plain loops, for models wider than the fast paths' local row buffers (and N = 0).
+void plainForwardBackwardPasses(std::int32_t T, std::int32_t N, const double* Q, const double* qst,
+                                double* Qtrans, double* ca, double* alpha, double* cb, double* beta) {
     // The backward step needs row k of Q; the copy makes it a contiguous column.
     for (std::int32_t i = 0; i < N; ++i) {
         for (std::int32_t j = 0; j < N; ++j) {
@@ -32,8 +36,8 @@ void forwardBackwardPasses(std::int32_t T, std::int32_t N, const double* Q, cons
     }
 }
 
-bool posteriorPass(std::int32_t T, std::int32_t N, const double* alpha, const double* beta,
-                   double* gamma, double* s) {
+bool plainPosteriorPass(std::int32_t T, std::int32_t N, const double* alpha, const double* beta,
+                        double* gamma, double* s) {
     posteriorProducts(alpha, beta, T * N, gamma);
     for (std::int32_t t = 0; t < T; ++t) {
         s[t] = sumRow(gamma, T, N, t);
@@ -49,6 +53,25 @@ bool posteriorPass(std::int32_t T, std::int32_t N, const double* alpha, const do
         divideRow(gamma, T, N, t, s[t]);
     }
     return true;
+}
+
+}  // namespace
+
+void forwardBackwardPasses(std::int32_t T, std::int32_t N, const double* Q, const double* qst,
+                           double* Qtrans, double* ca, double* alpha, double* cb, double* beta) {
+    if (N >= 1 && N <= kFastMaxStates) {
+        singleTrajectoryKernels(widestVariant())->forwardBackwardPasses(T, N, Q, qst, Qtrans, ca, alpha, cb, beta);
+    } else {
+        plainForwardBackwardPasses(T, N, Q, qst, Qtrans, ca, alpha, cb, beta);
+    }
+}
+
+bool posteriorPass(std::int32_t T, std::int32_t N, const double* alpha, const double* beta,
+                   double* gamma, double* s) {
+    if (N >= 1 && N <= kFastMaxStates) {
+        return singleTrajectoryKernels(widestVariant())->posteriorPass(T, N, alpha, beta, gamma, s);
+    }
+    return plainPosteriorPass(T, N, alpha, beta, gamma, s);
 }
 
 }  // namespace hmm

@@ -1,5 +1,7 @@
 #include "transition_counts.h"
 
+#include "kernel_table.h"
+
 namespace hmm {
 
 void countTransitionsOverRows(const double* alpha, const double* beta, const double* H,
@@ -24,6 +26,10 @@ void countTransitionsOverRows(const double* alpha, const double* beta, const dou
 void accumulateTransitionCounts(const double* alpha, const double* beta, const double* qst,
                                 const double* Q, std::int32_t T, std::int32_t N, double* counts,
                                 double* block) {
+    if (N >= 1 && N <= kFastMaxStates) {
+        singleTrajectoryKernels(widestVariant())->accumulateTransitionCounts(alpha, beta, qst, Q, T, N, counts, block);
+        return;
+    }
     countTransitionsOverRows(alpha, beta, qst, Q, T, N, 1, T, counts, block);
 }
 

@@ -47,7 +47,7 @@ void expectSame(const Outputs& want, const Outputs& got, int nlhs) {
 // blocks beyond four; the random splits give trajectories of 1 to 90 rows, so
 // the counting pass sees full and partial groups of rows.
 TEST(CorvashExactness, EveryVariantMatchesThePlainLoopsBitForBit) {
-    const auto variants = exactness::availableVariants();
+    const auto variants = exactness::availableVariants(hmm::multiTrajectoryKernels);
     ASSERT_FALSE(variants.empty());
     std::mt19937_64 rng(0x5eed0005);
     for (std::int32_t N = 1; N <= 70; ++N) {
@@ -60,7 +60,7 @@ TEST(CorvashExactness, EveryVariantMatchesThePlainLoopsBitForBit) {
             // Now and then the last rows stay uncovered (their posteriors are NaN).
             if (ends.size() > 1 && rng() % 4 == 0) ends.pop_back();
             const Outputs want = run(reference::multiTrajectoryForwardBackward, Q, H, T, N, ends, nlhs);
-            for (const hmm::KernelTable* table : variants) {
+            for (const hmm::MultiTrajectoryKernels* table : variants) {
                 SCOPED_TRACE(::testing::Message() << table->name << " N=" << N << " T=" << T << " K="
                                                   << ends.size() << " nlhs=" << nlhs << " "
                                                   << exactness::name(regime));
@@ -87,7 +87,7 @@ TEST(CorvashExactness, LongAndManyTrajectoriesOnEveryVariant) {
         many.push_back(T);
         for (const auto& ends : {std::vector<double>{static_cast<double>(T)}, many}) {
             const Outputs want = run(reference::multiTrajectoryForwardBackward, Q, H, T, N, ends, 3);
-            for (const hmm::KernelTable* table : exactness::availableVariants()) {
+            for (const hmm::MultiTrajectoryKernels* table : exactness::availableVariants(hmm::multiTrajectoryKernels)) {
                 SCOPED_TRACE(::testing::Message() << table->name << " N=" << N << " K=" << ends.size());
                 expectSame(want, run(table->multiTrajectoryForwardBackward, Q, H, T, N, ends, 3), 3);
             }
@@ -98,12 +98,12 @@ TEST(CorvashExactness, LongAndManyTrajectoriesOnEveryVariant) {
 // The machine these tests run on is expected to offer what the build compiled;
 // report which variants were exercised, and that the dispatch picks the widest.
 TEST(CorvashExactness, DispatchPicksTheWidestAvailableVariant) {
-    const auto variants = exactness::availableVariants();
+    const auto variants = exactness::availableVariants(hmm::multiTrajectoryKernels);
     std::string names;
     for (const auto* t : variants) names += std::string(" ") + t->name;
     std::cout << "variants exercised:" << names << "\n";
     EXPECT_EQ(variants.front()->variant, hmm::Variant::Baseline);
-    EXPECT_EQ(&hmm::activeKernels(), variants.back());
+    EXPECT_EQ(hmm::multiTrajectoryKernels(hmm::widestVariant()), variants.back());
 }
 
 }  // namespace

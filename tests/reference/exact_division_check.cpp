@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     int variants = 0;
     // The baseline divides with true division: nothing to compare.
     for (hmm::Variant v : {hmm::Variant::Avx2, hmm::Variant::Avx512}) {
-        const hmm::KernelTable* table = hmm::kernelsFor(v);
+        const hmm::SingleTrajectoryKernels* table = hmm::singleTrajectoryKernels(v);
         if (!table) {
             std::printf("%s: not available on this machine\n", v == hmm::Variant::Avx2 ? "avx2" : "avx512");
             continue;

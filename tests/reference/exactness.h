@@ -122,11 +122,12 @@ inline ::testing::AssertionResult sameBits(const std::vector<double>& want, cons
     return ::testing::AssertionSuccess();
 }
 
-// Every variant the machine runs, by name.
-inline std::vector<const hmm::KernelTable*> availableVariants() {
-    std::vector<const hmm::KernelTable*> tables;
+// The tables of every variant the machine runs (of one group of kernels).
+template <class Table>
+std::vector<const Table*> availableVariants(const Table* (*lookup)(hmm::Variant)) {
+    std::vector<const Table*> tables;
     for (hmm::Variant v : {hmm::Variant::Baseline, hmm::Variant::Avx2, hmm::Variant::Avx512}) {
-        if (const hmm::KernelTable* t = hmm::kernelsFor(v)) tables.push_back(t);
+        if (const Table* t = lookup(v)) tables.push_back(t);
     }
     return tables;
 }

@@ -1,0 +1,34 @@
+// avx2 variant of the single-trajectory forward-backward and the transition counts.
+#include "variant_avx2.h"
+
+namespace hmm {
+namespace avx2 {
+
+namespace {
+
+void singlePasses(std::int32_t T, std::int32_t N, const double* Q, const double* qst, double* Qtrans,
+                  double* ca, double* alpha, double* cb, double* beta) {
+    singleTrajectoryPassesBySize(T, N, Q, qst, Qtrans, ca, alpha, cb, beta);
+}
+
+bool posteriors(std::int32_t T, std::int32_t N, const double* alpha, const double* beta, double* gamma,
+                double* s) {
+    return checkedPosteriors(T, N, alpha, beta, gamma, s, RowDivision{});
+}
+
+void counts(const double* alpha, const double* beta, const double* qst, const double* Q, std::int32_t T,
+            std::int32_t N, double* c, double*) {
+    alignas(64) double a[kRowCapacity] = {};
+    transitionCounts(alpha, beta, qst, Q, T, N, c, ExactUpdate{a, avx2_fma::qFactorsInRange(Q, N)});
+}
+
+}  // namespace
+
+extern const SingleTrajectoryKernels kSingleTrajectory;
+const SingleTrajectoryKernels kSingleTrajectory = {Variant::Avx2, "avx2", singlePasses, posteriors, counts,
+                                                   avx2_fma::quotients};
+
+}  // namespace avx2
+}  // namespace hmm
+
+HMM_ISA_END
