@@ -130,12 +130,12 @@ function demo()
   tic;
   [L1, counts1, gamma1] = corvash(Q, H, iEnds);
   paths1 = quenmore(log(Q), log(H), iEnds);
-  single = toc;
+  oneCall = toc;
   tic;
   [L, counts, gamma, paths] = scale_out(Q, H, iEnds, 8, 4);
-  spread = toc;
+  chunked = toc;
   fprintf('%d rows in %d trajectories: one call %.3f s, 8 chunks on 4 workers %.3f s\n', ...
-          T, numel(iEnds), single, spread);
+          T, numel(iEnds), oneCall, chunked);
   fprintf('gamma identical: %d, paths identical: %d\n', isequal(gamma, gamma1), isequal(paths, paths1));
   fprintf('L differs by %.3g (relative %.3g), counts by at most %.3g\n', ...
           abs(L - L1), abs(L - L1) / abs(L1), max(abs(counts(:) - counts1(:))));
