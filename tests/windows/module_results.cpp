@@ -362,9 +362,12 @@ int compare(const std::string& file, const std::vector<std::string>& kernels) {
             std::cout << "FAIL " << key << ": bits differ\n";
             ++failures;
         }
-        std::printf("%s: %zu outputs compared, %zu bit-identical, %zu log-likelihoods differing "
-                    "(at most %" PRIu64 " ulp, %.3g relative to max(1, |L|))\n",
-                    kernel.c_str(), here.size(), identical, logDiffering, worstUlps, worstRelative);
+        std::printf("%s: %zu outputs compared, %zu bit-identical", kernel.c_str(), here.size(), identical);
+        if (fromPlatformLog(kernel, kernel + "|out0")) {
+            std::printf(", %zu log-likelihoods differing (at most %" PRIu64 " ulp, %.3g relative to max(1, |L|))",
+                        logDiffering, worstUlps, worstRelative);
+        }
+        std::printf("\n");
     }
     return failures == 0 ? 0 : 1;
 }
