@@ -1,12 +1,16 @@
 #include "drusket.h"
 
+#include "kernel_table.h"
 #include "viterbi_step.h"
 
 namespace hmm {
 
-void singleTrajectoryViterbi(const double* Q, const double* lnqst, std::int32_t T, std::int32_t N,
-                             double* path, double* previous, double* current, double* back,
-                             double* candidate) {
+namespace {
+
+// The plain loops, for models wider than the fast paths' local copy of Q.
+void plainSingleTrajectoryViterbi(const double* Q, const double* lnqst, std::int32_t T, std::int32_t N,
+                                  double* path, double* previous, double* current, double* back,
+                                  double* candidate) {
     if (T < 1) {
         return;  // an empty trace has no row, and so no state, to choose
     }
@@ -29,6 +33,19 @@ void singleTrajectoryViterbi(const double* Q, const double* lnqst, std::int32_t 
 
     for (std::int32_t t = 0; t < T; ++t) {
         path[t] = 1.0 + path[t];
+    }
+}
+
+}  // namespace
+
+void singleTrajectoryViterbi(const double* Q, const double* lnqst, std::int32_t T, std::int32_t N,
+                             double* path, double* previous, double* current, double* back,
+                             double* candidate) {
+    if (N >= 1 && N <= kViterbiFastMaxStates) {
+        viterbiKernels(widestVariant())->singleTrajectoryViterbi(Q, lnqst, T, N, path, previous, current, back,
+                                                                 candidate);
+    } else {
+        plainSingleTrajectoryViterbi(Q, lnqst, T, N, path, previous, current, back, candidate);
     }
 }
 

@@ -646,3 +646,254 @@ inline void transitionCounts(const double* alpha, const double* beta, const doub
                              std::int32_t T, std::int32_t N, double* counts, const UpdateRows& updateRows) {
     if (T >= 2) countPass(alpha, beta, qst, Q, T, N, 1, T, counts, updateRows);
 }
+
+// ---------------------------------------------------------------------------
+// Log-domain Viterbi step, lanes over the target states j: each lane runs the
+// plain scan over the predecessors i in ascending order (a candidate replaces the
+// lane's best only when strictly greater, so the lowest i wins a tie and a NaN
+// never wins). Row i of Q comes from QT (row stride `stride`, zero-padded to whole
+// vectors), or from registers for models of at most W states.
+
+constexpr std::int32_t kViterbiMaxStates = kViterbiFastMaxStates;
+
+// Mean of x[0 .. N-1]: each score divided by N, then added in ascending order onto 0.
+HMM_INLINE double scoreMean(const double* x, std::int32_t N) {
+    alignas(64) double q[kViterbiMaxStates];
+    const V n = Simd::set1(static_cast<double>(N));
+    const std::int32_t nb = blockCount(N);
+    for (std::int32_t b = 0; b < nb; ++b) Simd::store(q + b * W, Simd::div(Simd::loadn(x + b * W, lanesOfBlock(N, b)), n));
+    double m = 0.0;
+    for (std::int32_t j = 0; j < N; ++j) m = m + q[j];
+    return m;
+}
+
+// centred[j] = x[j] - mean (centred may be x).
+HMM_INLINE void centreScores(const double* x, std::int32_t N, double* centred) {
+    const V m = Simd::set1(scoreMean(x, N));
+    const std::int32_t nb = blockCount(N);
+    for (std::int32_t b = 0; b < nb; ++b) {
+        const int n = lanesOfBlock(N, b);
+        Simd::storen(centred + b * W, Simd::sub(Simd::loadn(x + b * W, n), m), n);
+    }
+}
+
+template <class Index>
+struct ViterbiRowBody {
+    const double* QT;
+    std::int32_t stride;
+    const double* previous;
+    const double* lnE;  // lnE + t: lnE(t, j) at lnE[T*j]
+    std::int32_t T, N;
+    double* current;
+    Index* back;        // back + t
+
+    template <int G, bool TAIL>
+    HMM_INLINE void run(std::int32_t b0, int tail) const {
+        V h[G], best[G], from[G];
+        HMM_UNROLL
+        for (int g = 0; g < G; ++g) {
+            h[g] = gatherStrided(lnE + T * ((b0 + g) * W), T, (TAIL && g == G - 1) ? tail : W);
+            const V p0 = Simd::set1(previous[0]);
+            best[g] = Simd::add(Simd::add(p0, Simd::load(QT + (b0 + g) * W)), h[g]);
+            from[g] = Simd::zero();
+        }
+        for (std::int32_t i = 1; i < N; ++i) {
+            const V p = Simd::set1(previous[i]);
+            const V iv = Simd::set1(static_cast<double>(i));
+            const double* q = QT + i * stride + b0 * W;
+            HMM_UNROLL
+            for (int g = 0; g < G; ++g) {
+                const V c = Simd::add(Simd::add(p, Simd::load(q + g * W)), h[g]);
+                const typename Simd::Mask m = Simd::greater(c, best[g]);
+                best[g] = Simd::select(m, c, best[g]);
+                from[g] = Simd::select(m, iv, from[g]);
+            }
+        }
+        HMM_UNROLL
+        for (int g = 0; g < G; ++g) {
+            const int n = (TAIL && g == G - 1) ? tail : W;
+            Simd::storen(current + (b0 + g) * W, best[g], n);
+            for (int l = 0; l < n; ++l) back[T * ((b0 + g) * W + l)] = static_cast<Index>(from[g][l]);
+        }
+    }
+};
+
+// The zero-padded copy of Q's rows: QT[i*stride + j] = Q(i, j).
+HMM_INLINE std::int32_t copyRows(const double* Q, std::int32_t N, double* QT) {
+    const std::int32_t stride = blockCount(N) * W;
+    for (std::int32_t i = 0; i < N; ++i) {
+        for (std::int32_t j = 0; j < stride; ++j) QT[i * stride + j] = j < N ? Q[i + N * j] : 0.0;
+    }
+    return stride;
+}
+
+template <class Index>
+HMM_INLINE void viterbiRow(const double* QT, std::int32_t stride, const double* lnE, std::int32_t T,
+                           std::int32_t N, std::int32_t t, const double* previous, double* current,
+                           Index* back) {
+    forEachBlockGroup(N, ViterbiRowBody<Index>{QT, stride, previous, lnE + t, T, N, current, back + t});
+}
+
+// Models of at most W states: rows in registers.
+template <int NF>
+struct SmallViterbi {
+    V toRow[NF];
+    explicit SmallViterbi(const double* Q) {
+        HMM_UNROLL
+        for (int i = 0; i < NF; ++i) toRow[i] = gatherStrided(Q + i, NF, NF);
+    }
+    // The scores of row t from the (centred) previous ones; from: the backpointers.
+    HMM_INLINE V step(V previous, V h, V& from) const {
+        V best = Simd::add(Simd::add(Simd::set1(previous[0]), toRow[0]), h);
+        from = Simd::zero();
+        HMM_UNROLL
+        for (int i = 1; i < NF; ++i) {
+            const V c = Simd::add(Simd::add(Simd::set1(previous[i]), toRow[i]), h);
+            const typename Simd::Mask m = Simd::greater(c, best);
+            best = Simd::select(m, c, best);
+            from = Simd::select(m, Simd::set1(static_cast<double>(i)), from);
+        }
+        return best;
+    }
+    HMM_INLINE static V centre(V x) {
+        const V q = Simd::div(x, Simd::set1(static_cast<double>(NF)));
+        double m = 0.0;
+        HMM_UNROLL
+        for (int l = 0; l < NF; ++l) m = m + q[l];
+        return Simd::sub(x, Simd::set1(m));
+    }
+};
+
+template <int NF, class Index>
+HMM_INLINE void storeBack(Index* back, std::int32_t T, V from) {
+    HMM_UNROLL
+    for (int l = 0; l < NF; ++l) back[T * l] = static_cast<Index>(from[l]);
+}
+
+inline std::int32_t firstLargestScore(const double* x, std::int32_t N) {
+    std::int32_t best = 0;
+    double bestScore = x[0];
+    for (std::int32_t j = 1; j < N; ++j) {
+        if (x[j] > bestScore) {
+            best = j;
+            bestScore = x[j];
+        }
+    }
+    return best;
+}
+
+// Multi-trajectory decoder: each row after a trajectory's first is computed from
+// the previous row centred; the last row is compared uncentred.
+template <int NF>
+inline void multiViterbi(const double* Q, const double* lnH, std::int32_t T, std::int32_t anyN,
+                         const double* ends, std::int32_t K, std::int32_t* path, double* previous,
+                         double* current, std::int32_t* back) {
+    const std::int32_t N = NF ? NF : anyN;
+    if constexpr (NF > 0 && NF <= W) {
+        const SmallViterbi<NF> model(Q);
+        std::int32_t b = 0;
+        for (std::int32_t k = 0; k < K; ++k) {
+            const auto e = static_cast<std::int32_t>(ends[k]);
+            V cur = gatherStrided(lnH + b, T, NF);
+            for (std::int32_t t = b + 1; t < e; ++t) {
+                V from;
+                cur = model.step(SmallViterbi<NF>::centre(cur), gatherStrided(lnH + t, T, NF), from);
+                storeBack<NF>(back + t, T, from);
+            }
+            Simd::storen(current, cur, NF);
+            path[e - 1] = firstLargestScore(current, NF);
+            for (std::int32_t t = e - 2; t >= b; --t) path[t] = back[(t + 1) + T * path[t + 1]];
+            b = e;
+        }
+    } else {
+        alignas(64) double QT[kViterbiMaxStates * kViterbiMaxStates];
+        const std::int32_t stride = copyRows(Q, N, QT);
+        std::int32_t b = 0;
+        for (std::int32_t k = 0; k < K; ++k) {
+            const auto e = static_cast<std::int32_t>(ends[k]);
+            for (std::int32_t j = 0; j < N; ++j) current[j] = lnH[b + T * j];
+            for (std::int32_t t = b + 1; t < e; ++t) {
+                centreScores(current, N, previous);
+                viterbiRow(QT, stride, lnH, T, N, t, previous, current, back);
+            }
+            path[e - 1] = firstLargestScore(current, N);
+            for (std::int32_t t = e - 2; t >= b; --t) path[t] = back[(t + 1) + T * path[t + 1]];
+            b = e;
+        }
+    }
+    for (std::int32_t t = 0; t < T; ++t) path[t] = path[t] + 1;
+}
+
+// Single-trajectory decoder: every row is centred once its scores are complete.
+template <int NF>
+inline void singleViterbi(const double* Q, const double* lnqst, std::int32_t T, std::int32_t anyN,
+                          double* path, double* previous, double* current, double* back) {
+    const std::int32_t N = NF ? NF : anyN;
+    if (T < 1) return;
+    if constexpr (NF > 0 && NF <= W) {
+        const SmallViterbi<NF> model(Q);
+        V cur = SmallViterbi<NF>::centre(gatherStrided(lnqst, T, NF));
+        for (std::int32_t t = 1; t < T; ++t) {
+            V from;
+            cur = SmallViterbi<NF>::centre(model.step(cur, gatherStrided(lnqst + t, T, NF), from));
+            storeBack<NF>(back + t, T, from);
+        }
+        Simd::storen(current, cur, NF);
+        Simd::storen(previous, cur, NF);
+    } else {
+        alignas(64) double QT[kViterbiMaxStates * kViterbiMaxStates];
+        const std::int32_t stride = copyRows(Q, N, QT);
+        {
+            const double n = static_cast<double>(N);
+            double m = 0.0;
+            for (std::int32_t j = 0; j < N; ++j) m = m + (lnqst[T * j] / n);
+            for (std::int32_t j = 0; j < N; ++j) current[j] = lnqst[T * j] - m;
+        }
+        for (std::int32_t t = 1; t < T; ++t) {
+            for (std::int32_t j = 0; j < N; ++j) previous[j] = current[j];
+            viterbiRow(QT, stride, lnqst, T, N, t, previous, current, back);
+            centreScores(current, N, current);
+        }
+    }
+    path[T - 1] = static_cast<double>(firstLargestScore(current, N));
+    for (std::int32_t t = T - 2; t >= 0; --t) {
+        const auto p = static_cast<std::int32_t>(path[t + 1]);
+        path[t] = back[(t + 1) + T * p];
+    }
+    for (std::int32_t t = 0; t < T; ++t) path[t] = 1.0 + path[t];
+}
+
+inline void multiViterbiBySize(const double* Q, const double* lnH, std::int32_t T, std::int32_t N,
+                               const double* ends, std::int32_t K, std::int32_t* path, double* previous,
+                               double* current, std::int32_t* back) {
+#define HMM_MV(n) multiViterbi<n>(Q, lnH, T, N, ends, K, path, previous, current, back)
+    switch (N) {
+        case 1: HMM_MV(1); break;
+        case 2: HMM_MV(2); break;
+        case 3: HMM_MV(3); break;
+        case 4: HMM_MV(4); break;
+        case 5: HMM_MV(5); break;
+        case 6: HMM_MV(6); break;
+        case 7: HMM_MV(7); break;
+        case 8: HMM_MV(8); break;
+        default: HMM_MV(0); break;
+    }
+#undef HMM_MV
+}
+
+inline void singleViterbiBySize(const double* Q, const double* lnqst, std::int32_t T, std::int32_t N,
+                                double* path, double* previous, double* current, double* back) {
+#define HMM_SV(n) singleViterbi<n>(Q, lnqst, T, N, path, previous, current, back)
+    switch (N) {
+        case 1: HMM_SV(1); break;
+        case 2: HMM_SV(2); break;
+        case 3: HMM_SV(3); break;
+        case 4: HMM_SV(4); break;
+        case 5: HMM_SV(5); break;
+        case 6: HMM_SV(6); break;
+        case 7: HMM_SV(7); break;
+        case 8: HMM_SV(8); break;
+        default: HMM_SV(0); break;
+    }
+#undef HMM_SV
+}

@@ -51,6 +51,21 @@ struct SingleTrajectoryKernels {
     void (*quotients)(const double* x, std::int32_t n, double divisor, double* q);
 };
 
+// Log-domain Viterbi decoders (quenmore, drusket): the contracts of quenmore.h and
+// drusket.h, for 1 <= N <= kViterbiFastMaxStates.
+constexpr std::int32_t kViterbiFastMaxStates = 64;
+struct ViterbiKernels {
+    Variant variant;
+    const char* name;
+    void (*multiTrajectoryViterbi)(const double* Q, const double* lnH, std::int32_t T, std::int32_t N,
+                                   const double* ends, std::int32_t K, std::int32_t* path,
+                                   double* previous, double* current, std::int32_t* back,
+                                   double* candidate);
+    void (*singleTrajectoryViterbi)(const double* Q, const double* lnqst, std::int32_t T, std::int32_t N,
+                                    double* path, double* previous, double* current, double* back,
+                                    double* candidate);
+};
+
 // Whether this CPU and OS can run a variant. __builtin_cpu_supports reports a
 // vector extension only when the OS has enabled its register state (XCR0, read
 // with xgetbv); the AVX2 variant divides with fused multiply-adds, so it needs FMA
@@ -64,6 +79,7 @@ Variant widestVariant();
 // to run every variant the machine has); the kernels use the widest.
 const MultiTrajectoryKernels* multiTrajectoryKernels(Variant v);
 const SingleTrajectoryKernels* singleTrajectoryKernels(Variant v);
+const ViterbiKernels* viterbiKernels(Variant v);
 
 // The first names of the multi-trajectory table, still used by some tests.
 typedef MultiTrajectoryKernels KernelTable;

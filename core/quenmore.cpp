@@ -1,13 +1,17 @@
 #include "quenmore.h"
 
+#include "kernel_table.h"
 #include "viterbi_step.h"
 
 namespace hmm {
 
-void multiTrajectoryViterbi(const double* Q, const double* lnH, std::int32_t T, std::int32_t N,
-                            const double* ends, std::int32_t K, std::int32_t* path,
-                            double* previous, double* current, std::int32_t* back,
-                            double* candidate) {
+namespace {
+
+// The plain loops, for models wider than the fast paths' local copy of Q.
+void plainMultiTrajectoryViterbi(const double* Q, const double* lnH, std::int32_t T, std::int32_t N,
+                                 const double* ends, std::int32_t K, std::int32_t* path,
+                                 double* previous, double* current, std::int32_t* back,
+                                 double* candidate) {
     std::int32_t b = 0;
     for (std::int32_t k = 0; k < K; ++k) {
         const auto e = static_cast<std::int32_t>(ends[k]);
@@ -31,6 +35,20 @@ void multiTrajectoryViterbi(const double* Q, const double* lnH, std::int32_t T, 
 
     for (std::int32_t t = 0; t < T; ++t) {
         path[t] = path[t] + 1;
+    }
+}
+
+}  // namespace
+
+void multiTrajectoryViterbi(const double* Q, const double* lnH, std::int32_t T, std::int32_t N,
+                            const double* ends, std::int32_t K, std::int32_t* path,
+                            double* previous, double* current, std::int32_t* back,
+                            double* candidate) {
+    if (N >= 1 && N <= kViterbiFastMaxStates) {
+        viterbiKernels(widestVariant())->multiTrajectoryViterbi(Q, lnH, T, N, ends, K, path, previous, current,
+                                                                back, candidate);
+    } else {
+        plainMultiTrajectoryViterbi(Q, lnH, T, N, ends, K, path, previous, current, back, candidate);
     }
 }
 

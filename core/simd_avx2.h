@@ -13,8 +13,13 @@ struct Avx2Ops {
     static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
     static void storen(double* p, V v, int n) { _mm256_maskstore_pd(p, laneMask(n), v); }
     static V add(V a, V b) { return _mm256_add_pd(a, b); }
+    static V sub(V a, V b) { return _mm256_sub_pd(a, b); }
     static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
     static V div(V a, V b) { return _mm256_div_pd(a, b); }
+    // Lanes where a > b (false when either is NaN), and a choice by lane.
+    typedef __m256d Mask;
+    static Mask greater(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+    static V select(Mask m, V ifTrue, V ifFalse) { return _mm256_blendv_pd(ifFalse, ifTrue, m); }
     // p[0], p[stride], ... (n lanes, the rest 0) and back, from scalar loads (the
     // gather instruction is slower here).
     static __m128d pair(const double* p, std::int32_t stride, int n) {

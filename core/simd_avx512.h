@@ -12,8 +12,13 @@ struct Avx512Ops {
     static void store(double* p, V v) { _mm512_storeu_pd(p, v); }
     static void storen(double* p, V v, int n) { _mm512_mask_storeu_pd(p, laneMask(n), v); }
     static V add(V a, V b) { return _mm512_add_pd(a, b); }
+    static V sub(V a, V b) { return _mm512_sub_pd(a, b); }
     static V mul(V a, V b) { return _mm512_mul_pd(a, b); }
     static V div(V a, V b) { return _mm512_div_pd(a, b); }
+    // Lanes where a > b (false when either is NaN), and a choice by lane.
+    typedef __mmask8 Mask;
+    static Mask greater(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
+    static V select(Mask m, V ifTrue, V ifFalse) { return _mm512_mask_blend_pd(m, ifFalse, ifTrue); }
     // p[0], p[stride], ... (n lanes, the rest 0) and back. Built from scalar loads and
     // lane stores: the gather and scatter instructions are slower here.
     static __m128d pair(const double* p, std::int32_t stride, int n) {

@@ -16,8 +16,13 @@ struct Sse2Ops {
         }
     }
     static V add(V a, V b) { return _mm_add_pd(a, b); }
+    static V sub(V a, V b) { return _mm_sub_pd(a, b); }
     static V mul(V a, V b) { return _mm_mul_pd(a, b); }
     static V div(V a, V b) { return _mm_div_pd(a, b); }
+    // Lanes where a > b (false when either is NaN), and a choice by lane.
+    typedef __m128d Mask;
+    static Mask greater(V a, V b) { return _mm_cmpgt_pd(a, b); }
+    static V select(Mask m, V ifTrue, V ifFalse) { return _mm_or_pd(_mm_and_pd(m, ifTrue), _mm_andnot_pd(m, ifFalse)); }
     // p[0], p[stride] (n lanes, the rest 0) and back.
     static V gather(const double* p, std::int32_t stride, int n) {
         return n >= 2 ? _mm_loadh_pd(_mm_load_sd(p), p + stride) : _mm_load_sd(p);

@@ -1,0 +1,28 @@
+// avx512 variant of the log-domain Viterbi decoders.
+#include "variant_avx512.h"
+
+namespace hmm {
+namespace avx512 {
+
+namespace {
+
+void multi(const double* Q, const double* lnH, std::int32_t T, std::int32_t N, const double* ends,
+           std::int32_t K, std::int32_t* path, double* previous, double* current, std::int32_t* back,
+           double*) {
+    multiViterbiBySize(Q, lnH, T, N, ends, K, path, previous, current, back);
+}
+
+void single(const double* Q, const double* lnqst, std::int32_t T, std::int32_t N, double* path,
+            double* previous, double* current, double* back, double*) {
+    singleViterbiBySize(Q, lnqst, T, N, path, previous, current, back);
+}
+
+}  // namespace
+
+extern const ViterbiKernels kViterbi;
+const ViterbiKernels kViterbi = {Variant::Avx512, "avx512", multi, single};
+
+}  // namespace avx512
+}  // namespace hmm
+
+HMM_ISA_END

@@ -1,0 +1,25 @@
+#include "kernel_table.h"
+
+namespace hmm {
+
+namespace sse2 {
+extern const ViterbiKernels kViterbi;
+}
+namespace avx2 {
+extern const ViterbiKernels kViterbi;
+}
+namespace avx512 {
+extern const ViterbiKernels kViterbi;
+}
+
+const ViterbiKernels* viterbiKernels(Variant v) {
+    if (!variantSupported(v)) return nullptr;
+    switch (v) {
+        case Variant::Baseline: return &sse2::kViterbi;
+        case Variant::Avx2: return &avx2::kViterbi;
+        case Variant::Avx512: return &avx512::kViterbi;
+    }
+    return nullptr;
+}
+
+}  // namespace hmm

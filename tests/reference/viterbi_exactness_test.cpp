@@ -1,0 +1,90 @@
+// Both log-domain Viterbi decoders, every variant against the plain loops: the
+// paths and every backpointer, bit for bit.
+#include <gtest/gtest.h>
+
+#include "drusket.h"
+#include "exactness.h"
+#include "kernels_reference.h"
+#include "quenmore.h"
+
+namespace {
+
+using exactness::Regime;
+
+struct Decoded {
+    std::vector<std::int32_t> path, back;
+    std::vector<double> pathD, backD;
+};
+
+template <class F>
+Decoded multi(F f, const std::vector<double>& Q, const std::vector<double>& lnH, std::int32_t T, std::int32_t N,
+              const std::vector<double>& ends) {
+    Decoded d;
+    d.path.assign(static_cast<std::size_t>(T), 0);
+    d.back.assign(static_cast<std::size_t>(T * N), 0);
+    std::vector<double> previous(N, 0.0), current(N, 0.0), candidate(N, 0.0);
+    f(Q.data(), lnH.data(), T, N, ends.data(), static_cast<std::int32_t>(ends.size()), d.path.data(),
+      previous.data(), current.data(), d.back.data(), candidate.data());
+    return d;
+}
+
+template <class F>
+Decoded single(F f, const std::vector<double>& Q, const std::vector<double>& lnqst, std::int32_t T, std::int32_t N) {
+    Decoded d;
+    d.pathD.assign(static_cast<std::size_t>(T), 0.0);
+    d.backD.assign(static_cast<std::size_t>(T * N), 0.0);
+    std::vector<double> previous(N, 0.0), current(N, 0.0), candidate(N, 0.0);
+    f(Q.data(), lnqst.data(), T, N, d.pathD.data(), previous.data(), current.data(), d.backD.data(),
+      candidate.data());
+    return d;
+}
+
+// Log weights: the regimes' values, logs of them (ties, -Inf for zeros), or a
+// coarse grid of integers that makes equal candidates common.
+std::vector<double> logWeights(std::mt19937_64& rng, std::size_t n, Regime r, int form) {
+    auto v = exactness::values(rng, n, r);
+    for (auto& x : v) {
+        if (form == 1) x = std::log(x);
+        if (form == 2) x = std::floor(4.0 * x);
+    }
+    return v;
+}
+
+TEST(ViterbiExactness, EveryVariantMatchesThePlainLoopsBitForBit) {
+    std::mt19937_64 rng(0x5eed0051);
+    const auto variants = exactness::availableVariants(hmm::viterbiKernels);
+    for (std::int32_t N = 1; N <= 70; ++N) {
+        for (Regime regime : exactness::kRegimes) {
+            for (int form = 0; form < 3; ++form) {
+                const std::int32_t T = std::uniform_int_distribution<std::int32_t>(1, 100)(rng);
+                const auto Q = logWeights(rng, static_cast<std::size_t>(N * N), regime, form);
+                const auto lnH = logWeights(rng, static_cast<std::size_t>(T * N), regime, form);
+                auto ends = exactness::randomEnds(rng, T);
+                if (ends.size() > 1 && rng() % 4 == 0) ends.pop_back();
+                const Decoded wantM = multi(reference::multiTrajectoryViterbi, Q, lnH, T, N, ends);
+                const Decoded wantS = single(reference::singleTrajectoryViterbi, Q, lnH, T, N);
+                // The tables serve the models the fast paths hold; wider ones take the plain
+                // loops behind the dispatch (checked below).
+                for (const hmm::ViterbiKernels* table : variants) {
+                    if (N > hmm::kViterbiFastMaxStates) break;
+                    SCOPED_TRACE(::testing::Message() << table->name << " N=" << N << " T=" << T << " "
+                                                      << exactness::name(regime) << " form " << form);
+                    const Decoded m = multi(table->multiTrajectoryViterbi, Q, lnH, T, N, ends);
+                    EXPECT_EQ(wantM.path, m.path);
+                    EXPECT_EQ(wantM.back, m.back);
+                    const Decoded s = single(table->singleTrajectoryViterbi, Q, lnH, T, N);
+                    EXPECT_TRUE(exactness::sameBits(wantS.pathD, s.pathD, "path"));
+                    EXPECT_TRUE(exactness::sameBits(wantS.backD, s.backD, "back"));
+                    if (::testing::Test::HasFailure()) return;
+                }
+                SCOPED_TRACE(::testing::Message() << "dispatched N=" << N);
+                EXPECT_EQ(wantM.path, multi(hmm::multiTrajectoryViterbi, Q, lnH, T, N, ends).path);
+                EXPECT_TRUE(exactness::sameBits(wantS.pathD, single(hmm::singleTrajectoryViterbi, Q, lnH, T, N).pathD,
+                                                "path"));
+                if (::testing::Test::HasFailure()) return;
+            }
+        }
+    }
+}
+
+}  // namespace
