@@ -20,6 +20,11 @@
 
 #include "corvash.h"
 #include "corvash_reference.h"
+#include "drusket.h"
+#include "kernels_reference.h"
+#include "pelmoria.h"
+#include "quenmore.h"
+#include "transition_counts.h"
 #include "kernel_table.h"
 #include "module_runner.h"
 
@@ -142,6 +147,89 @@ void benchCorvash(const Options& o, std::int32_t N, std::int32_t T, std::int32_t
         same && (nlhs < 2 || sameBits(ref.counts, opt.counts)) && (nlhs < 3 || sameBits(ref.gamma, opt.gamma)));
 }
 
+// pelmoria: both passes and the posterior stage.
+struct PelmoriaBuffers {
+    std::vector<double> Qtrans, ca, alpha, cb, beta, gamma, s;
+    PelmoriaBuffers(std::int32_t T, std::int32_t N)
+        : Qtrans(N * N), ca(T), alpha(static_cast<std::size_t>(T) * N), cb(T), beta(alpha.size()), gamma(alpha.size()), s(T) {}
+    void zero() {
+        for (auto* v : {&Qtrans, &ca, &alpha, &cb, &beta, &gamma, &s}) std::fill(v->begin(), v->end(), 0.0);
+    }
+};
+
+template <class FB, class PP>
+void runPelmoria(FB fb, PP pp, const std::vector<double>& Q, const std::vector<double>& qst, std::int32_t T,
+                 std::int32_t N, PelmoriaBuffers& b) {
+    fb(T, N, Q.data(), qst.data(), b.Qtrans.data(), b.ca.data(), b.alpha.data(), b.cb.data(), b.beta.data());
+    pp(T, N, b.alpha.data(), b.beta.data(), b.gamma.data(), b.s.data());
+}
+
+void benchPelmoriaTilbery(const Options& o, std::int32_t N, std::int32_t T) {
+    std::mt19937_64 rng(static_cast<std::uint64_t>(N) * 7919u + T);
+    const auto Q = transitions(rng, N);
+    const auto qst = emissions(rng, T, N);
+    PelmoriaBuffers ref(T, N), opt(T, N);
+    const Timing tr = timeIt(o.reps, [&] { ref.zero(); },
+                             [&] { runPelmoria(reference::forwardBackwardPasses, reference::posteriorPass, Q, qst, T, N, ref); });
+    const Timing to = timeIt(o.reps, [&] { opt.zero(); },
+                             [&] { runPelmoria(hmm::forwardBackwardPasses, hmm::posteriorPass, Q, qst, T, N, opt); });
+    if (o.only.empty() || o.only == "pelmoria") {
+        row("pelmoria", N, T, 1, -1, tr, to,
+            sameBits(ref.alpha, opt.alpha) && sameBits(ref.beta, opt.beta) && sameBits(ref.gamma, opt.gamma) &&
+                sameBits(ref.ca, opt.ca) && sameBits(ref.cb, opt.cb));
+    }
+    if (o.only.empty() || o.only == "tilbery") {
+        std::vector<double> cr(N * N), co(N * N), block(N * N);
+        const Timing ur = timeIt(o.reps, [&] { std::fill(cr.begin(), cr.end(), 0.0); }, [&] {
+            reference::accumulateTransitionCountsPlain(ref.alpha.data(), ref.beta.data(), qst.data(), Q.data(), T, N,
+                                                       cr.data(), block.data());
+        });
+        const Timing uo = timeIt(o.reps, [&] { std::fill(co.begin(), co.end(), 0.0); }, [&] {
+            hmm::accumulateTransitionCounts(ref.alpha.data(), ref.beta.data(), qst.data(), Q.data(), T, N, co.data(),
+                                            block.data());
+        });
+        row("tilbery", N, T, 1, -1, ur, uo, sameBits(cr, co));
+    }
+}
+
+std::vector<double> logOf(std::vector<double> v) {
+    for (auto& x : v) x = std::log(x);
+    return v;
+}
+
+void benchViterbi(const Options& o, std::int32_t N, std::int32_t T, std::int32_t K) {
+    std::mt19937_64 rng(static_cast<std::uint64_t>(N) * 104729u + T + K);
+    const auto Q = logOf(transitions(rng, N));
+    const auto lnH = logOf(emissions(rng, T, N));
+    std::vector<double> previous(N), current(N), candidate(N);
+    if (o.only.empty() || o.only == "quenmore") {
+        const auto ends = evenEnds(T, K);
+        std::vector<std::int32_t> pr(T), po(T), back(static_cast<std::size_t>(T) * N);
+        auto zero = [&](std::vector<std::int32_t>& p) { std::fill(p.begin(), p.end(), 0); std::fill(back.begin(), back.end(), 0); };
+        const Timing tr = timeIt(o.reps, [&] { zero(pr); }, [&] {
+            reference::multiTrajectoryViterbi(Q.data(), lnH.data(), T, N, ends.data(), K, pr.data(), previous.data(),
+                                              current.data(), back.data(), candidate.data());
+        });
+        const Timing to = timeIt(o.reps, [&] { zero(po); }, [&] {
+            hmm::multiTrajectoryViterbi(Q.data(), lnH.data(), T, N, ends.data(), K, po.data(), previous.data(),
+                                        current.data(), back.data(), candidate.data());
+        });
+        row("quenmore", N, T, K, -1, tr, to, pr == po);
+    }
+    if (K == 1 && (o.only.empty() || o.only == "drusket")) {
+        std::vector<double> pr(T), po(T), back(static_cast<std::size_t>(T) * N);
+        const Timing tr = timeIt(o.reps, [] {}, [&] {
+            reference::singleTrajectoryViterbi(Q.data(), lnH.data(), T, N, pr.data(), previous.data(), current.data(),
+                                               back.data(), candidate.data());
+        });
+        const Timing to = timeIt(o.reps, [] {}, [&] {
+            hmm::singleTrajectoryViterbi(Q.data(), lnH.data(), T, N, po.data(), previous.data(), current.data(),
+                                         back.data(), candidate.data());
+        });
+        row("drusket", N, T, 1, -1, tr, to, sameBits(pr, po));
+    }
+}
+
 // The module through the stand-in host against the bare optimised core (buffers
 // zeroed outside its timing): what the gateway adds on top of the computation.
 void benchGatewayOverhead(const Options& o) {
@@ -210,6 +298,19 @@ int main(int argc, char** argv) {
                     benchCorvash(o, N, T, K, nlhs);
                 }
             }
+        }
+    }
+    if (wanted("pelmoria") || wanted("tilbery")) {
+        for (std::int32_t N : states) {
+            if (o.states && N != o.states) continue;
+            benchPelmoriaTilbery(o, N, rowsFor(N));
+        }
+    }
+    if (wanted("quenmore") || wanted("drusket")) {
+        for (std::int32_t N : states) {
+            if (o.states && N != o.states) continue;
+            const std::int32_t T = rowsFor(N);
+            for (std::int32_t K : {1, T / 1000}) benchViterbi(o, N, T, K);
         }
     }
     if (wanted("gateway")) benchGatewayOverhead(o);
