@@ -16,6 +16,7 @@ cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 # Further suites, one script each (added as they exist).
+scripts/test-fuzz.sh
 scripts/test-windows.sh build/release build/windows
 
 echo "all tests passed"
