@@ -28,9 +28,9 @@ bool fits(const mxArray* a) {
 // Real double data that a gateway may read as such, with every index in 32 bits.
 bool readable(const mxArray* a) { return realDouble(a) && fits(a); }
 
-Expectation partError(const char* message, bool fromData = false) {
+Expectation fixedCheck(const char* message, bool fromData = false) {
     Expectation e;
-    e.kind = Expectation::PartError;
+    e.kind = Expectation::FixedCheck;
     e.message = message;
     e.fromData = fromData;
     return e;
@@ -83,16 +83,16 @@ double dsq(std::int32_t N) { return static_cast<double>(N) * N; }
 
 // corvash(Q, H, iEnds): up to three outputs.
 Expectation corvash(int nlhs, const std::vector<const mxArray*>& in) {
-    if (nlhs > 3) return partError("At most three output arguments can be handled.");
-    if (in.size() != 3) return partError("Three input arguments required.");
+    if (nlhs > 3) return fixedCheck("At most three output arguments can be handled.");
+    if (in.size() != 3) return fixedCheck("Three input arguments required.");
     const mxArray* Q = in[0];
     const mxArray* H = in[1];
     const mxArray* ends = in[2];
     const std::int32_t T = narrow(mxGetM(H));
     const std::int32_t N = narrow(mxGetN(H));
     const std::int32_t K = endCount(ends);
-    if (K == 0) return partError("iEnds must be a 1-by-N or N-by-1 matrix.");
-    if (wide(mxGetM(Q)) != N || mxGetN(Q) != mxGetM(Q)) return partError("Q is not an N by N matrix.");
+    if (K == 0) return fixedCheck("iEnds must be a 1-by-N or N-by-1 matrix.");
+    if (wide(mxGetM(Q)) != N || mxGetN(Q) != mxGetM(Q)) return fixedCheck("Q is not an N by N matrix.");
     // The range test reads the last end: defined only on real double data.
     if (!readable(ends)) return rejected("iEnds not real double data within the limits");
     if (mxGetPr(ends) == nullptr) {
@@ -100,7 +100,7 @@ Expectation corvash(int nlhs, const std::vector<const mxArray*>& in) {
         e.unknowable = true;
         return e;
     }
-    if (mxGetPr(ends)[K - 1] > static_cast<double>(T)) return partError("iEnds outside range of data.", true);
+    if (mxGetPr(ends)[K - 1] > static_cast<double>(T)) return fixedCheck("iEnds outside range of data.", true);
     if (const char* why = unreadableInput(in)) return rejected(why);
     if (!validEnds(ends, K, T)) return rejected("trajectory ends out of order or range");
     Expectation e;
@@ -113,13 +113,13 @@ Expectation corvash(int nlhs, const std::vector<const mxArray*>& in) {
 
 // pelmoria(Q, qst): exactly five outputs; the posterior check may end an accepted call.
 Expectation pelmoria(int nlhs, const std::vector<const mxArray*>& in) {
-    if (nlhs != 5) return partError("Five output argument required.");
-    if (in.size() != 2) return partError("Two input argument required.");
+    if (nlhs != 5) return fixedCheck("Five output argument required.");
+    if (in.size() != 2) return fixedCheck("Two input argument required.");
     const mxArray* Q = in[0];
     const mxArray* qst = in[1];
     const std::int32_t T = narrow(mxGetM(qst));
     const std::int32_t N = narrow(mxGetN(qst));
-    if (wide(mxGetM(Q)) != N || mxGetN(Q) != mxGetM(Q)) return partError("Q is not an N by N matrix.");
+    if (wide(mxGetM(Q)) != N || mxGetN(Q) != mxGetM(Q)) return fixedCheck("Q is not an N by N matrix.");
     if (const char* why = unreadableInput(in)) return rejected(why);
     std::vector<OutputShape> shapes = {doubles(T, 1), doubles(T, N), doubles(T, 1), doubles(T, N), doubles(T, N)};
     if (T < 1) {
@@ -142,13 +142,13 @@ Expectation pelmoria(int nlhs, const std::vector<const mxArray*>& in) {
 
 // tilbery(alpha, beta, qst, Q): exactly one output.
 Expectation tilbery(int nlhs, const std::vector<const mxArray*>& in) {
-    if (nlhs != 1) return partError("One output argument required.");
-    if (in.size() != 4) return partError("Four input argument required.");
+    if (nlhs != 1) return fixedCheck("One output argument required.");
+    if (in.size() != 4) return fixedCheck("Four input argument required.");
     const std::int32_t T = narrow(mxGetM(in[0]));
     const std::int32_t N = narrow(mxGetN(in[0]));
-    if (wide(mxGetM(in[1])) != T || wide(mxGetN(in[1])) != N) return partError("Beta has different size than alpha.");
-    if (wide(mxGetM(in[2])) != T || wide(mxGetN(in[2])) != N) return partError("qst has different size than alpha.");
-    if (wide(mxGetM(in[3])) != N || wide(mxGetN(in[3])) != N) return partError("Q is not an N by N matrix.");
+    if (wide(mxGetM(in[1])) != T || wide(mxGetN(in[1])) != N) return fixedCheck("Beta has different size than alpha.");
+    if (wide(mxGetM(in[2])) != T || wide(mxGetN(in[2])) != N) return fixedCheck("qst has different size than alpha.");
+    if (wide(mxGetM(in[3])) != N || wide(mxGetN(in[3])) != N) return fixedCheck("Q is not an N by N matrix.");
     if (const char* why = unreadableInput(in)) return rejected(why);
     Expectation e;
     e.outputs = {doubles(N, N)};
@@ -158,18 +158,18 @@ Expectation tilbery(int nlhs, const std::vector<const mxArray*>& in) {
 
 // quenmore(Q, lnH, iEnds): exactly one output, an int32 path.
 Expectation quenmore(int nlhs, const std::vector<const mxArray*>& in) {
-    if (nlhs != 1) return partError("One output argument required.");
-    if (in.size() != 3) return partError("Three input arguments required.");
+    if (nlhs != 1) return fixedCheck("One output argument required.");
+    if (in.size() != 3) return fixedCheck("Three input arguments required.");
     const mxArray* Q = in[0];
     const mxArray* lnH = in[1];
     const mxArray* ends = in[2];
     const std::int32_t T = narrow(mxGetM(lnH));
     const std::int32_t N = narrow(mxGetN(lnH));
     if (wide(mxGetM(Q)) != N || wide(mxGetN(Q)) != N) {
-        return partError("Q is not an N by N matrix (N = # columns in lnH).");
+        return fixedCheck("Q is not an N by N matrix (N = # columns in lnH).");
     }
     const std::int32_t K = endCount(ends);
-    if (K == 0) return partError("iEnds must be a 1-by-N or N-by-1 matrix.");
+    if (K == 0) return fixedCheck("iEnds must be a 1-by-N or N-by-1 matrix.");
     if (const char* why = unreadableInput(in)) return rejected(why);
     if (T < 1 || N < 1) return rejected("no rows or no states");
     if (mxGetPr(ends) == nullptr) {
@@ -187,12 +187,12 @@ Expectation quenmore(int nlhs, const std::vector<const mxArray*>& in) {
 
 // drusket(Q, lnqst): exactly one output, a double path.
 Expectation drusket(int nlhs, const std::vector<const mxArray*>& in) {
-    if (nlhs != 1) return partError("One output argument required.");
-    if (in.size() != 2) return partError("Two input argument required.");
+    if (nlhs != 1) return fixedCheck("One output argument required.");
+    if (in.size() != 2) return fixedCheck("Two input argument required.");
     const std::int32_t T = narrow(mxGetM(in[1]));
     const std::int32_t N = narrow(mxGetN(in[1]));
     if (wide(mxGetM(in[0])) != N || wide(mxGetN(in[0])) != N) {
-        return partError("Q is not an N by N matrix (N = # columns in lnqst).");
+        return fixedCheck("Q is not an N by N matrix (N = # columns in lnqst).");
     }
     if (const char* why = unreadableInput(in)) return rejected(why);
     if (T < 1) {

@@ -107,7 +107,7 @@ bool skip(const DecodedCall& call, const Expectation& e) {
         // but an accepted call, or a check on the values of a trajectory end list,
         // would read data the stand-in host does not hold.
         if (mayRun) return true;
-        if (in.fits && in.role->domain == Domain::Ends && !(e.kind == Expectation::PartError && !e.fromData)) {
+        if (in.fits && in.role->domain == Domain::Ends && !(e.kind == Expectation::FixedCheck && !e.fromData)) {
             return true;
         }
     }
@@ -177,7 +177,7 @@ Harness& harness(const char* kernel, const char* modulePath, const char* const* 
         if (name.empty() || name.find(' ') != std::string::npos) continue;
         for (const auto& lit : lits) h.ours.push_back(name + " " + lit);
     }
-    h.known = h.contract->partMessages;
+    h.known = h.contract->fixedMessages;
     h.known.insert(h.known.end(), h.ours.begin(), h.ours.end());
     std::sort(h.known.begin(), h.known.end());
     stats().kernel = kernel;
@@ -215,7 +215,7 @@ void runOne(Harness& h, const std::uint8_t* data, std::size_t size) {
             violation(h, call, e, r, "a message the kernel does not have");
         }
         switch (e.kind) {
-            case Expectation::PartError:
+            case Expectation::FixedCheck:
                 if (r.message != e.message && !(e.oursMayPreempt && contains(h.ours, r.message))) {
                     violation(h, call, e, r, "another message than the fixed check's");
                 }
@@ -233,7 +233,7 @@ void runOne(Harness& h, const std::uint8_t* data, std::size_t size) {
     }
 
     ++st.outcomes["returned"];
-    if (e.kind == Expectation::PartError) violation(h, call, e, r, "returned where the fixed check must fail");
+    if (e.kind == Expectation::FixedCheck) violation(h, call, e, r, "returned where the fixed check must fail");
     if (e.kind == Expectation::Rejected && !e.mayAccept) violation(h, call, e, r, "a call outside the limits returned");
     if (e.lateRequired) violation(h, call, e, r, "returned where the computation must fail");
     checkOutputs(h, call, e, r);

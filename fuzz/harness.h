@@ -36,14 +36,14 @@ struct OutputShape {
 
 struct Expectation {
     enum Kind {
-        PartError,  // one of the kernel's fixed checks fires: exactly this message, nothing created
+        FixedCheck,  // one of the kernel's fixed checks fires: exactly this message, nothing created
         Rejected,   // outside the limits: one of the kernel's messages, nothing created
         Accepted,   // within the limits: outputs of these shapes and classes
     };
     Kind kind = Accepted;
-    std::string message;         // PartError
-    bool fromData = false;       // PartError decided by reading an input's values
-    bool oursMayPreempt = false; // PartError on data that is not real double: ours may come first
+    std::string message;         // FixedCheck
+    bool fromData = false;       // FixedCheck decided by reading an input's values
+    bool oursMayPreempt = false; // FixedCheck on data that is not real double: ours may come first
     std::string why;             // Rejected: what lies outside the limits (for the report)
     bool mayAccept = false;      // Rejected, but acceptance with `outputs` is also sound
     std::vector<OutputShape> outputs;
@@ -64,7 +64,7 @@ struct Contract {
     const char* name;
     int defaultNlhs;
     std::vector<Role> inputs;
-    std::vector<std::string> partMessages;
+    std::vector<std::string> fixedMessages;
     Expectation (*expect)(int nlhs, const std::vector<const mxArray*>& inputs);
 };
 
