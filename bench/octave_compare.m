@@ -1,0 +1,71 @@
+function octave_compare(T)
+  % Our modules against Octave m-code on equal work, in one Octave process:
+  %   quenmore vs the statistics package's hmmviterbi (discrete emissions);
+  %   corvash (three outputs) vs a vectorised m-code scaled forward-backward.
+  % The statistics package (Debian octave-statistics 1.5.3) has no hmmdecode, so the
+  % posterior decoding is compared with the m-code below instead. Each time is the
+  % fastest of three runs; the module times include building the emission matrix
+  % from the symbol sequence, which the m-code functions do inside.
+  if nargin < 1
+    T = 20000;
+  end
+  warning('off', 'all');
+  pkg load statistics
+  M = 8;  % symbols
+  printf('%-26s %4s %7s %12s %12s %9s\n', 'comparison', 'N', 'T', 'm-code s', 'module s', 'ratio');
+  for N = [2 4 16 32]
+    rand('seed', N); randn('seed', N);
+    A = rand(N) + N * eye(N); A = A ./ sum(A, 2);
+    E = rand(N, M) + 0.05;    E = E ./ sum(E, 2);
+    seq = randi(M, 1, T);
+
+    tm = best_of(@() hmmviterbi(seq, A, E));
+    tq = best_of(@() quenmore(log(A), log(E(:, seq)'), T));
+    % Same path up to the start convention (hmmviterbi starts from state 1).
+    printf('%-26s %4d %7d %12.4f %12.6f %8.0fx\n', 'quenmore vs hmmviterbi', N, T, tm, tq, tm / tq);
+
+    tf = best_of(@() mcode_forward_backward(A, E(:, seq)'));
+    tc = best_of(@() corvash_all(A, E(:, seq)', T));
+    printf('%-26s %4d %7d %12.4f %12.6f %8.0fx\n', 'corvash vs m-code fwd-bwd', N, T, tf, tc, tf / tc);
+    [L1, c1, g1] = mcode_forward_backward(A, E(:, seq)');
+    [L2, c2, g2] = corvash(A, E(:, seq)', T);
+    if abs(L1 - L2) > 1e-8 * abs(L1) || max(abs(c1(:) - c2(:))) > 1e-8 * T || max(abs(g1(:) - g2(:))) > 1e-10
+      error('octave_compare: m-code and corvash disagree at N = %d', N);
+    end
+  end
+end
+
+function [L, counts, gamma] = corvash_all(A, H, T)
+  [L, counts, gamma] = corvash(A, H, T);
+end
+
+function t = best_of(f)
+  t = inf;
+  for r = 1:3
+    tic; x = f(); t = min(t, toc); %#ok<NASGU>
+  end
+end
+
+% Scaled forward-backward as vectorised m-code: one row (or one block of pairs)
+% per step, the same passes and outputs as corvash with three outputs.
+function [L, counts, gamma] = mcode_forward_backward(Q, H)
+  [T, N] = size(H);
+  alpha = zeros(T, N); beta = zeros(T, N);
+  c = sum(H(1, :)); alpha(1, :) = H(1, :) / c; L = log(c);
+  for t = 2:T
+    a = (alpha(t - 1, :) * Q) .* H(t, :);
+    c = sum(a); alpha(t, :) = a / c; L = L + log(c);
+  end
+  beta(T, :) = 1 / N;
+  for t = T - 1:-1:1
+    b = (beta(t + 1, :) .* H(t + 1, :)) * Q';
+    beta(t, :) = b / sum(b);
+  end
+  counts = zeros(N);
+  for t = 2:T
+    xi = (alpha(t - 1, :)' .* Q) .* (H(t, :) .* beta(t, :));
+    counts = counts + xi / sum(xi(:));
+  end
+  gamma = alpha .* beta;
+  gamma = gamma ./ sum(gamma, 2);
+end
