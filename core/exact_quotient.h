@@ -195,3 +195,59 @@ inline void exactDivideRowsBySums(double* gamma, std::int32_t T, std::int32_t N,
         }
     }
 }
+
+// The small models' count pass (rows in the lanes): each lane divides by its own
+// row's total; when every factor of the tile and Q are 0 or within 2^+-125 only
+// zeros need their own lane, else lanes are checked one by one; a tile with a total
+// out of range takes true division.
+struct LaneQuotient {
+    V b, y;
+    int mode;  // as RowQuotient
+    HMM_INLINE V operator()(V x) const {
+        if (mode == 0) {
+            const V q0 = Simd::mul(x, y);
+            const V q1 = Simd::fmadd(Simd::fnmadd(q0, b, x), y, q0);
+            const V q2 = Simd::fmadd(Simd::fnmadd(q1, b, x), y, q1);
+            return Simd::zeroFix(x, q0, q2);
+        }
+        return mode == 1 ? exactQuotient(x, b, y) : Simd::div(x, b);
+    }
+};
+
+template <int NF>
+struct MakeLaneQuotient {
+    bool qInRange;
+    HMM_INLINE LaneQuotient operator()(V total, int n, const V* a, const V* h, const V* b) const {
+        LaneQuotient q;
+        q.b = total;
+        q.y = Simd::div(Simd::set1(1.0), total);
+        if (!Simd::allInRange(total, n)) {
+            q.mode = 2;
+            return q;
+        }
+        bool ok = qInRange;
+        HMM_UNROLL
+        for (int i = 0; i < NF; ++i) ok = ok && Simd::factorsInRange(a[i]) && Simd::factorsInRange(h[i]) &&
+                                           Simd::factorsInRange(b[i]);
+        q.mode = ok ? 0 : 1;
+        return q;
+    }
+};
+
+inline void exactCountPassSmall(const double* alpha, const double* beta, const double* H, const double* Q,
+                                std::int32_t T, std::int32_t N, std::int32_t tBegin, std::int32_t tEnd,
+                                double* counts, bool qInRange) {
+#define HMM_CS(n) countPassRowLanes<n>(alpha, beta, H, Q, T, tBegin, tEnd, counts, MakeLaneQuotient<n>{qInRange})
+    switch (N) {
+        case 1: HMM_CS(1); break;
+        case 2: HMM_CS(2); break;
+        case 3: HMM_CS(3); break;
+        case 4: HMM_CS(4); break;
+        case 5: HMM_CS(5); break;
+        case 6: HMM_CS(6); break;
+        case 7: HMM_CS(7); break;
+        case 8: HMM_CS(8); break;
+        default: break;
+    }
+#undef HMM_CS
+}

@@ -32,6 +32,13 @@ struct Simd : Avx2Ops {
     static V zeroFix(V x, V q0, V q) {
         return _mm256_blendv_pd(q, q0, _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ));
     }
+    static bool factorsInRange(V x) {
+        const V ax = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+        const V ok = _mm256_or_pd(_mm256_cmp_pd(ax, _mm256_setzero_pd(), _CMP_EQ_OQ),
+                                  _mm256_and_pd(_mm256_cmp_pd(ax, _mm256_set1_pd(0x1p-125), _CMP_GE_OQ),
+                                                _mm256_cmp_pd(ax, _mm256_set1_pd(0x1p125), _CMP_LE_OQ)));
+        return _mm256_movemask_pd(ok) == 0xF;
+    }
     static V fixup(V x, V b, V q0, V q) {
         const V zero = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ);
         q = _mm256_blendv_pd(q, q0, zero);
@@ -55,6 +62,12 @@ void countUpdateRows(const double* alpha, const double* beta, const double* H, c
 
 void divideRowsBySums(double* gamma, std::int32_t T, std::int32_t N, const double* s) {
     exactDivideRowsBySums(gamma, T, N, s);
+}
+
+void countPassSmall(const double* alpha, const double* beta, const double* H, const double* Q,
+                    std::int32_t T, std::int32_t N, std::int32_t tBegin, std::int32_t tEnd, double* counts,
+                    bool qInRange) {
+    exactCountPassSmall(alpha, beta, H, Q, T, N, tBegin, tEnd, counts, qInRange);
 }
 
 bool qFactorsInRange(const double* Q, std::int32_t N) { return factorsInRange(Q, 1, N * N); }

@@ -36,6 +36,14 @@ struct Simd : Avx512Ops {
     static V zeroFix(V x, V q0, V q) {
         return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_EQ_OQ), q, q0);
     }
+    static bool factorsInRange(V x) {
+        const V ax = _mm512_abs_pd(x);
+        const __mmask8 ok = static_cast<__mmask8>(
+            _mm512_cmp_pd_mask(ax, _mm512_setzero_pd(), _CMP_EQ_OQ) |
+            (_mm512_cmp_pd_mask(ax, _mm512_set1_pd(0x1p-125), _CMP_GE_OQ) &
+             _mm512_cmp_pd_mask(ax, _mm512_set1_pd(0x1p125), _CMP_LE_OQ)));
+        return ok == 0xFF;
+    }
     static V fixup(V x, V b, V q0, V q) {
         const __mmask8 zero = _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_EQ_OQ);
         q = _mm512_mask_blend_pd(zero, q, q0);
@@ -59,6 +67,12 @@ void countUpdateRows(const double* alpha, const double* beta, const double* H, c
 
 void divideRowsBySums(double* gamma, std::int32_t T, std::int32_t N, const double* s) {
     exactDivideRowsBySums(gamma, T, N, s);
+}
+
+void countPassSmall(const double* alpha, const double* beta, const double* H, const double* Q,
+                    std::int32_t T, std::int32_t N, std::int32_t tBegin, std::int32_t tEnd, double* counts,
+                    bool qInRange) {
+    exactCountPassSmall(alpha, beta, H, Q, T, N, tBegin, tEnd, counts, qInRange);
 }
 
 bool qFactorsInRange(const double* Q, std::int32_t N) { return factorsInRange(Q, 1, N * N); }

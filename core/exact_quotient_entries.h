@@ -16,6 +16,10 @@ namespace hmm {
     void countUpdateRows(const double* alpha, const double* beta, const double* H, const double* Q, \
                          std::int32_t T, std::int32_t N, std::int32_t t, int rows,                  \
                          const double* totals, double* counts, double* a, bool qInRange);           \
+    /* the count pass of rows [tBegin, tEnd) for 1 <= N <= 8, rows in the lanes */                \
+    void countPassSmall(const double* alpha, const double* beta, const double* H, const double* Q,  \
+                        std::int32_t T, std::int32_t N, std::int32_t tBegin, std::int32_t tEnd,     \
+                        double* counts, bool qInRange);                                             \
     /* whether every element of Q is 0 or within 2^-125 .. 2^125 in magnitude */                  \
     bool qFactorsInRange(const double* Q, std::int32_t N);                                         \
     /* gamma = alpha .* beta, rows divided by their sums */                                       \

@@ -287,6 +287,61 @@ HMM_INLINE void countUpdateTiled(const double* alpha, const double* beta, const 
     }
 }
 
+// Models of at most 8 states: consecutive rows fill the lanes for the whole step
+// (totals and quotients, one reciprocal per W rows), and each element of counts
+// then takes its W quotients in lane order, which is row order. Counts stay in
+// registers across the rows. makeQuotient(total, n, a, h, b) gives the division of
+// the n live lanes by their totals (a, h, b: the rows' factors).
+template <int NF, class MakeQuotient>
+HMM_INLINE void countPassRowLanes(const double* alpha, const double* beta, const double* H, const double* Q,
+                                  std::int32_t T, std::int32_t tBegin, std::int32_t tEnd, double* counts,
+                                  const MakeQuotient& makeQuotient) {
+    double c[NF * NF];
+    HMM_UNROLL
+    for (int k = 0; k < NF * NF; ++k) c[k] = counts[k];
+    for (std::int32_t t = tBegin; t < tEnd; t += W) {
+        const int n = tEnd - t < W ? static_cast<int>(tEnd - t) : W;
+        V a[NF], h[NF], b[NF];
+        HMM_UNROLL
+        for (int i = 0; i < NF; ++i) {
+            a[i] = Simd::loadn(alpha + (t - 1) + T * i, n);
+            h[i] = Simd::loadn(H + t + T * i, n);
+            b[i] = Simd::loadn(beta + t + T * i, n);
+        }
+        V total = Simd::zero();
+        HMM_UNROLL
+        for (int i = 0; i < NF; ++i) {
+            HMM_UNROLL
+            for (int j = 0; j < NF; ++j) {
+                total = Simd::add(total, Simd::mul(Simd::mul(Simd::mul(a[i], Simd::set1(Q[i + NF * j])), h[j]), b[j]));
+            }
+        }
+        const auto quotient = makeQuotient(total, n, a, h, b);
+        HMM_UNROLL
+        for (int j = 0; j < NF; ++j) {
+            HMM_UNROLL
+            for (int i = 0; i < NF; ++i) {
+                const V q = quotient(Simd::mul(Simd::mul(Simd::mul(a[i], Simd::set1(Q[i + NF * j])), h[j]), b[j]));
+                double& cell = c[i + NF * j];
+                for (int l = 0; l < n; ++l) cell = q[l] + cell;
+            }
+        }
+    }
+    HMM_UNROLL
+    for (int k = 0; k < NF * NF; ++k) counts[k] = c[k];
+}
+
+struct TrueLaneQuotient {
+    V d;
+    HMM_INLINE V operator()(V x) const { return Simd::div(x, d); }
+};
+struct MakeTrueLaneQuotient {
+    template <class A>
+    HMM_INLINE TrueLaneQuotient operator()(V total, int, const A&, const A&, const A&) const {
+        return TrueLaneQuotient{total};
+    }
+};
+
 // Rows [tBegin, tEnd) of one trajectory. a is a local buffer of kRowCapacity doubles.
 template <class UpdateRows>
 HMM_INLINE void countPass(const double* alpha, const double* beta, const double* H, const double* Q,
@@ -323,6 +378,11 @@ struct TrueDivisionUpdate {
                     std::int32_t T, std::int32_t N, std::int32_t t, int rows, const double* totals,
                     double* counts) const {
         run<0>(alpha, beta, H, Q, T, N, t, rows, totals, counts);
+    }
+    template <int NF>
+    void smallPass(const double* alpha, const double* beta, const double* H, const double* Q, std::int32_t T,
+                   std::int32_t tBegin, std::int32_t tEnd, double* counts) const {
+        countPassRowLanes<NF>(alpha, beta, H, Q, T, tBegin, tEnd, counts, MakeTrueLaneQuotient{});
     }
 };
 
@@ -437,7 +497,7 @@ HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t
                 scatterStrided(beta + tb, T, NF, b);
                 *L = *L + ::log(scale);
             }
-            countPass(alpha, beta, H, Q, T, NF, s + 1, e, counts, updateRows);
+            updateRows.template smallPass<NF>(alpha, beta, H, Q, T, s + 1, e, counts);
         } else {
             for (std::int32_t t = s + 1; t < e; ++t) {
                 double scale;
@@ -491,7 +551,11 @@ inline void forwardBackwardTrajectories(const double* Q, const double* H, std::i
                 backwardRow(Q, H, T, N, e - 1 - m, beta, backwardSums, stepWeights);
                 *L = *L + ::log(rowScale);
             }
-            countPass(alpha, beta, H, Q, T, N, s + 1, e, counts, updateRows);
+            if constexpr (NF > 0 && NF <= 8) {
+                updateRows.template smallPass<NF>(alpha, beta, H, Q, T, s + 1, e, counts);
+            } else {
+                countPass(alpha, beta, H, Q, T, N, s + 1, e, counts, updateRows);
+            }
         } else {
             for (std::int32_t t = s + 1; t < e; ++t) {
                 *L = *L + ::log(forwardRow(QT, H, T, N, t, alpha, forwardSums, h));
@@ -644,7 +708,20 @@ inline void trueDivideRowsBySums(double* gamma, std::int32_t T, std::int32_t N, 
 template <class UpdateRows>
 inline void transitionCounts(const double* alpha, const double* beta, const double* qst, const double* Q,
                              std::int32_t T, std::int32_t N, double* counts, const UpdateRows& updateRows) {
-    if (T >= 2) countPass(alpha, beta, qst, Q, T, N, 1, T, counts, updateRows);
+    if (T < 2) return;
+#define HMM_TC(n) updateRows.template smallPass<n>(alpha, beta, qst, Q, T, 1, T, counts)
+    switch (N) {
+        case 1: HMM_TC(1); break;
+        case 2: HMM_TC(2); break;
+        case 3: HMM_TC(3); break;
+        case 4: HMM_TC(4); break;
+        case 5: HMM_TC(5); break;
+        case 6: HMM_TC(6); break;
+        case 7: HMM_TC(7); break;
+        case 8: HMM_TC(8); break;
+        default: countPass(alpha, beta, qst, Q, T, N, 1, T, counts, updateRows); break;
+    }
+#undef HMM_TC
 }
 
 // ---------------------------------------------------------------------------

@@ -32,6 +32,11 @@ struct ExactUpdate {
                     double* counts) const {
         avx2_fma::countUpdateRows(alpha, beta, H, Q, T, N, t, rows, totals, counts, a, qInRange);
     }
+    template <int NF>
+    void smallPass(const double* alpha, const double* beta, const double* H, const double* Q, std::int32_t T,
+                   std::int32_t tBegin, std::int32_t tEnd, double* counts) const {
+        avx2_fma::countPassSmall(alpha, beta, H, Q, T, NF, tBegin, tEnd, counts, qInRange);
+    }
 };
 
 struct ExactPosteriors {
