@@ -107,18 +107,25 @@ struct MakeRowQuotient {
     const double* beta;
     std::int32_t T, N;
     bool qInRange;
-    HMM_INLINE RowQuotient operator()(double total, const double* a, std::int32_t r) const {
+    // Every factor of the tile's rows: alpha(r-1, ·) in the tile (count doubles,
+    // zero padding included), H(r, ·) and beta(r, ·) by columns over the rows.
+    HMM_INLINE bool tileFactorsOk(std::int32_t r0, int rows, const double* tile, std::int32_t count) const {
+        if (!qInRange) return false;
+        bool ok = true;
+        std::int32_t k = 0;
+        for (; count - k >= W; k += W) ok &= Simd::factorsInRange(Simd::load(tile + k));
+        if (k < count) ok &= Simd::factorsInRange(Simd::loadn(tile + k, static_cast<int>(count - k)));
+        for (std::int32_t j = 0; j < N; ++j) {
+            ok &= Simd::factorsInRange(Simd::loadn(H + r0 + T * j, rows)) &&
+                  Simd::factorsInRange(Simd::loadn(beta + r0 + T * j, rows));
+        }
+        return ok;
+    }
+    HMM_INLINE RowQuotient operator()(double total, bool factorsOk) const {
         RowQuotient q;
         q.b = Simd::set1(total);
         q.y = Simd::set1(1.0 / total);
-        if (!divisorInRange(total)) {
-            q.mode = 2;
-        } else if (qInRange && factorsInRange(a, 1, N) && factorsInRange(H + r, T, N) &&
-                   factorsInRange(beta + r, T, N)) {
-            q.mode = 0;
-        } else {
-            q.mode = 1;
-        }
+        q.mode = !divisorInRange(total) ? 2 : factorsOk ? 0 : 1;
         return q;
     }
 };

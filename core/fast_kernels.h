@@ -243,15 +243,15 @@ HMM_INLINE void countUpdateRow(const double* a, const double* beta, const double
 // each block of counts is loaded once per tile, takes the tile's rows in ascending
 // order (every element keeps its own order of additions) and is stored once. The
 // tile holds alpha(r-1, ·) of its rows, zero-padded to whole vectors.
-// makeQuotient(total, a, r) gives the division by the row's total (a: the row's
-// alpha(r-1, ·)).
+// makeQuotient.tileFactorsOk(r0, rows, tile, count) judges the factors of the tile's
+// rows at once; makeQuotient(total, thatJudgement) gives the division by a row's total.
 constexpr int kTileRows = 8;
 
 template <int NF, class MakeQuotient>
 HMM_INLINE void countUpdateTiled(const double* alpha, const double* beta, const double* H, const double* Q,
                                  std::int32_t T, std::int32_t anyN, std::int32_t t, int rows,
                                  const double* totals, double* counts, const MakeQuotient& makeQuotient) {
-    typedef decltype(makeQuotient(0.0, static_cast<const double*>(nullptr), 0)) Quotient;
+    typedef decltype(makeQuotient(0.0, true)) Quotient;
     const std::int32_t N = NF ? NF : anyN;
     const std::int32_t nb = blockCount(N);
     const std::int32_t padded = nb * W;
@@ -265,8 +265,9 @@ HMM_INLINE void countUpdateTiled(const double* alpha, const double* beta, const 
             double* a = tile + k * padded;
             for (std::int32_t i = 0; i < N; ++i) a[i] = alpha[(r0 + k - 1) + T * i];
             for (std::int32_t i = N; i < padded; ++i) a[i] = 0.0;
-            quotient[k] = makeQuotient(totals[k0 + k], a, r0 + k);
         }
+        const bool tileOk = makeQuotient.tileFactorsOk(r0, nr, tile, nr * padded);
+        for (int k = 0; k < nr; ++k) quotient[k] = makeQuotient(totals[k0 + k], tileOk);
         for (std::int32_t j = 0; j < N; ++j) {
             const double* hj = H + r0 + T * j;
             const double* bj = beta + r0 + T * j;
@@ -367,7 +368,8 @@ HMM_INLINE void countPass(const double* alpha, const double* beta, const double*
 // The update of `rows` consecutive rows from t, with true division.
 struct TrueDivisionUpdate {
     struct Make {
-        TrueQuotient operator()(double total, const double*, std::int32_t) const { return TrueQuotient(total); }
+        bool tileFactorsOk(std::int32_t, int, const double*, std::int32_t) const { return true; }
+        TrueQuotient operator()(double total, bool) const { return TrueQuotient(total); }
     };
     template <int NF>
     void run(const double* alpha, const double* beta, const double* H, const double* Q, std::int32_t T,
