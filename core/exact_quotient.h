@@ -179,11 +179,12 @@ inline void exactPosteriorBlock(const double* alpha, const double* beta, std::in
     }
 }
 
+// Rows [tBegin, tEnd).
 inline void exactPosteriorPass(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
-                               double* gamma) {
-    std::int32_t t = 0;
-    for (; T - t >= W; t += W) exactPosteriorBlock<false>(alpha, beta, T, N, t, W, gamma);
-    if (t < T) exactPosteriorBlock<true>(alpha, beta, T, N, t, static_cast<int>(T - t), gamma);
+                               double* gamma, std::int32_t tBegin, std::int32_t tEnd) {
+    std::int32_t t = tBegin;
+    for (; tEnd - t >= W; t += W) exactPosteriorBlock<false>(alpha, beta, T, N, t, W, gamma);
+    if (t < tEnd) exactPosteriorBlock<true>(alpha, beta, T, N, t, static_cast<int>(tEnd - t), gamma);
 }
 
 // gamma(t, j) = gamma(t, j) / s(t) with lanes over rows and the exact division

@@ -73,8 +73,8 @@ void countPassSmall(const double* alpha, const double* beta, const double* H, co
 bool qFactorsInRange(const double* Q, std::int32_t N) { return factorsInRange(Q, 1, N * N); }
 
 void exactPosteriors(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
-                   double* gamma) {
-    exactPosteriorPass(alpha, beta, T, N, gamma);
+                     double* gamma, std::int32_t tBegin, std::int32_t tEnd) {
+    exactPosteriorPass(alpha, beta, T, N, gamma, tBegin, tEnd);
 }
 
 void quotients(const double* x, std::int32_t n, double divisor, double* q) {

@@ -22,9 +22,9 @@ namespace hmm {
                         double* counts, bool qInRange);                                             \
     /* whether every element of Q is 0 or within 2^-125 .. 2^125 in magnitude */                  \
     bool qFactorsInRange(const double* Q, std::int32_t N);                                         \
-    /* gamma = alpha .* beta, rows divided by their sums */                                       \
+    /* gamma = alpha .* beta, rows [tBegin, tEnd) divided by their sums */                        \
     void exactPosteriors(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,   \
-                       double* gamma);                                                              \
+                         double* gamma, std::int32_t tBegin, std::int32_t tEnd);                    \
     /* gamma(t, j) /= s(t) for every row */                                                      \
     void divideRowsBySums(double* gamma, std::int32_t T, std::int32_t N, const double* s);        \
     /* q[n] = x[n] / divisor, for the exactness test */                                            \

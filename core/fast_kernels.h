@@ -409,17 +409,18 @@ HMM_INLINE void posteriorBlock(const double* alpha, const double* beta, std::int
     }
 }
 
+// Rows [tBegin, tEnd).
 inline void posteriorPass(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
-                          double* gamma) {
-    std::int32_t t = 0;
-    for (; T - t >= W; t += W) posteriorBlock<false>(alpha, beta, T, N, t, W, gamma);
-    if (t < T) posteriorBlock<true>(alpha, beta, T, N, t, static_cast<int>(T - t), gamma);
+                          double* gamma, std::int32_t tBegin, std::int32_t tEnd) {
+    std::int32_t t = tBegin;
+    for (; tEnd - t >= W; t += W) posteriorBlock<false>(alpha, beta, T, N, t, W, gamma);
+    if (t < tEnd) posteriorBlock<true>(alpha, beta, T, N, t, static_cast<int>(tEnd - t), gamma);
 }
 
 struct TrueDivisionPosteriors {
-    void operator()(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
-                    double* gamma) const {
-        posteriorPass(alpha, beta, T, N, gamma);
+    void operator()(const double* alpha, const double* beta, std::int32_t T, std::int32_t N, double* gamma,
+                    std::int32_t tBegin, std::int32_t tEnd) const {
+        posteriorPass(alpha, beta, T, N, gamma, tBegin, tEnd);
     }
 };
 
@@ -473,10 +474,14 @@ struct SmallModel {
     }
 };
 
-template <int NF, class UpdateRows>
+// Each trajectory's posteriors are computed right after its counts, while its rows
+// are in cache (each posterior row needs only its own final alpha and beta row);
+// rows that no trajectory covers get theirs at the end.
+template <int NF, class UpdateRows, class Posteriors>
 HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t T, const double* ends,
-                                  std::int32_t K, bool countsWanted, double* L, double* counts,
-                                  double* alpha, double* beta, const UpdateRows& updateRows) {
+                                  std::int32_t K, bool countsWanted, bool posteriorsWanted, double* L,
+                                  double* counts, double* gamma, double* alpha, double* beta,
+                                  const UpdateRows& updateRows, const Posteriors& posteriors) {
     const SmallModel<NF> model(Q);
     std::int32_t s = 0;
     for (std::int32_t k = 0; k < K; ++k) {
@@ -500,6 +505,7 @@ HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t
                 *L = *L + ::log(scale);
             }
             updateRows.template smallPass<NF>(alpha, beta, H, Q, T, s + 1, e, counts);
+            if (posteriorsWanted) posteriors(alpha, beta, T, NF, gamma, s, e);
         } else {
             for (std::int32_t t = s + 1; t < e; ++t) {
                 double scale;
@@ -510,6 +516,7 @@ HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t
         }
         s = e;
     }
+    if (posteriorsWanted && s < T) posteriors(alpha, beta, T, NF, gamma, s, T);
 }
 
 // NF: the number of states when fixed at compile time (small models), else 0.
@@ -521,8 +528,8 @@ inline void forwardBackwardTrajectories(const double* Q, const double* H, std::i
                                         double* xi, const UpdateRows& updateRows,
                                         const Posteriors& posteriors) {
     if constexpr (NF > 0 && NF <= W) {
-        smallTrajectories<NF>(Q, H, T, ends, K, countsWanted, L, counts, alpha, beta, updateRows);
-        if (posteriorsWanted) posteriors(alpha, beta, T, NF, gamma);
+        smallTrajectories<NF>(Q, H, T, ends, K, countsWanted, posteriorsWanted, L, counts, gamma, alpha, beta,
+                              updateRows, posteriors);
         (void)xi;
         return;
     }
@@ -558,6 +565,7 @@ inline void forwardBackwardTrajectories(const double* Q, const double* H, std::i
             } else {
                 countPass(alpha, beta, H, Q, T, N, s + 1, e, counts, updateRows);
             }
+            if (posteriorsWanted) posteriors(alpha, beta, T, N, gamma, s, e);
         } else {
             for (std::int32_t t = s + 1; t < e; ++t) {
                 *L = *L + ::log(forwardRow(QT, H, T, N, t, alpha, forwardSums, h));
@@ -566,7 +574,7 @@ inline void forwardBackwardTrajectories(const double* Q, const double* H, std::i
         s = e;
     }
 
-    if (posteriorsWanted) posteriors(alpha, beta, T, N, gamma);
+    if (posteriorsWanted && s < T) posteriors(alpha, beta, T, N, gamma, s, T);
 }
 
 // The trajectory driver with N fixed for the small models.

@@ -44,9 +44,9 @@ struct ExactUpdate {
 };
 
 struct ExactPosteriors {
-    void operator()(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
-                    double* gamma) const {
-        avx512_fma::exactPosteriors(alpha, beta, T, N, gamma);
+    void operator()(const double* alpha, const double* beta, std::int32_t T, std::int32_t N, double* gamma,
+                    std::int32_t tBegin, std::int32_t tEnd) const {
+        avx512_fma::exactPosteriors(alpha, beta, T, N, gamma, tBegin, tEnd);
     }
 };
 
