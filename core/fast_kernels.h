@@ -743,12 +743,20 @@ inline void transitionCounts(const double* alpha, const double* beta, const doub
 
 constexpr std::int32_t kViterbiMaxStates = kViterbiFastMaxStates;
 
+// x / N for every lane. When N is a power of two, 1/N is a double and x * (1/N) is
+// the same real number as x / N, so both round to the same bits (subnormal results,
+// infinities, NaN and signed zeros included): the multiplication is used then, as
+// it is far shorter on the recursion's critical path.
+HMM_INLINE V divideByCount(V x, std::int32_t N) {
+    if ((N & (N - 1)) == 0) return Simd::mul(x, Simd::set1(1.0 / static_cast<double>(N)));
+    return Simd::div(x, Simd::set1(static_cast<double>(N)));
+}
+
 // Mean of x[0 .. N-1]: each score divided by N, then added in ascending order onto 0.
 HMM_INLINE double scoreMean(const double* x, std::int32_t N) {
     alignas(64) double q[kViterbiMaxStates];
-    const V n = Simd::set1(static_cast<double>(N));
     const std::int32_t nb = blockCount(N);
-    for (std::int32_t b = 0; b < nb; ++b) Simd::store(q + b * W, Simd::div(Simd::loadn(x + b * W, lanesOfBlock(N, b)), n));
+    for (std::int32_t b = 0; b < nb; ++b) Simd::store(q + b * W, divideByCount(Simd::loadn(x + b * W, lanesOfBlock(N, b)), N));
     double m = 0.0;
     for (std::int32_t j = 0; j < N; ++j) m = m + q[j];
     return m;
@@ -843,7 +851,7 @@ struct SmallViterbi {
         return best;
     }
     HMM_INLINE static V centre(V x) {
-        const V q = Simd::div(x, Simd::set1(static_cast<double>(NF)));
+        const V q = divideByCount(x, NF);
         double m = 0.0;
         HMM_UNROLL
         for (int l = 0; l < NF; ++l) m = m + q[l];
