@@ -230,12 +230,53 @@ void benchViterbi(const Options& o, std::int32_t N, std::int32_t T, std::int32_t
     }
 }
 
+// What bounds the kernels, measured on this machine: the throughput of division
+// (true division, and the exact sequence of the FMA variants), of log, and the
+// single-core streaming read bandwidth.
+void benchBounds(const Options& o) {
+    std::printf("\nbounds\n");
+    const std::int32_t n = 1 << 20;
+    std::vector<double> x(n), q(n);
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> u(0.01, 1.0);
+    for (auto& v : x) v = u(rng);
+    const int reps = std::max(3, o.reps);
+    for (hmm::Variant v : {hmm::Variant::Baseline, hmm::Variant::Avx2, hmm::Variant::Avx512}) {
+        const hmm::SingleTrajectoryKernels* t = hmm::singleTrajectoryKernels(v);
+        if (!t) continue;
+        const Timing d = timeIt(reps, [] {}, [&] { t->quotients(x.data(), n, 3.7, q.data()); });
+        std::printf("  division x/b, %-6s %s: %6.3f ns per quotient\n", t->name,
+                    v == hmm::Variant::Baseline ? "(true division)      " : "(reciprocal + 2 FMA corrections)",
+                    d.best * 1e9 / n);
+    }
+    double sink = 0.0;
+    const Timing lg = timeIt(reps, [] {}, [&] {
+        double L = 0.0;
+        for (std::int32_t k = 0; k < n; ++k) L = L + std::log(x[k]);
+        sink += L;
+    });
+    std::printf("  log, summed in order:                    %6.3f ns per call\n", lg.best * 1e9 / n);
+    const std::size_t big = std::size_t(1) << 26;  // 512 MB
+    std::vector<double> m(big, 1.0);
+    const Timing bw = timeIt(reps, [] {}, [&] {
+        double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+        for (std::size_t k = 0; k < big; k += 4) {
+            a0 += m[k]; a1 += m[k + 1]; a2 += m[k + 2]; a3 += m[k + 3];
+        }
+        sink += a0 + a1 + a2 + a3;
+    });
+    std::printf("  streaming read, one core:                %6.1f GB/s  (%g)\n", big * 8.0 / bw.best / 1e9, sink > 0 ? 0.0 : 1.0);
+}
+
 // The module through the stand-in host against the bare optimised core (buffers
 // zeroed outside its timing): what the gateway adds on top of the computation.
 void benchGatewayOverhead(const Options& o) {
     using namespace testing_host;
     std::printf("\ngateway overhead: corvash.mexa64 called through the stand-in host vs the bare core\n");
-    std::printf("%4s %8s %5s %4s %10s %10s %9s\n", "N", "T", "K", "nlhs", "core us", "module us", "overhead");
+    std::printf("(core: warm zero-filled buffers; fresh: the core on buffers obtained zero-filled for the call,\n"
+                " as the host's creation calls give them; overhead = module / core - 1, and against fresh)\n");
+    std::printf("%4s %8s %5s %4s %10s %10s %10s %9s %9s\n", "N", "T", "K", "nlhs", "core us", "fresh us", "module us",
+                "overhead", "vs fresh");
     Module module(std::string(HMM_BENCH_MODULE_DIR) + "/corvash.mexa64");
     struct Size { std::int32_t N, T; };
     const std::vector<Size> sizes = o.smoke ? std::vector<Size>{{4, 2500}}
@@ -251,12 +292,23 @@ void benchGatewayOverhead(const Options& o) {
         const int reps = std::max(5, o.reps * 5);
         const Timing tc = timeIt(reps, [&] { core.zero(); },
                                  [&] { runCorvash(hmm::multiTrajectoryForwardBackward, Q, H, s.T, s.N, ends, 3, core); });
+        const Timing tf = timeIt(reps, [] {}, [&] {
+            const std::size_t tn = static_cast<std::size_t>(s.T) * s.N, nn = static_cast<std::size_t>(s.N) * s.N;
+            double* L = static_cast<double*>(std::calloc(1, sizeof(double)));
+            double* c = static_cast<double*>(std::calloc(nn, sizeof(double)));
+            double* g = static_cast<double*>(std::calloc(tn, sizeof(double)));
+            double* a = static_cast<double*>(std::calloc(tn, sizeof(double)));
+            double* b = static_cast<double*>(std::calloc(tn, sizeof(double)));
+            double* x = static_cast<double*>(std::calloc(nn, sizeof(double)));
+            hmm::multiTrajectoryForwardBackward(Q.data(), H.data(), s.T, s.N, ends.data(), K, true, true, L, c, g, a, b, x);
+            for (double* p : {a, b, x, L, c, g}) std::free(p);
+        });
         const Timing tm = timeIt(reps, [] {}, [&] {
             CallResult r = module.call(3, {q.get(), h.get(), e.get()});
             if (r.raised) std::printf("module raised: %s\n", r.message.c_str());
         });
-        std::printf("%4d %8d %5d %4d %10.1f %10.1f %8.1f%%\n", s.N, s.T, K, 3, tc.best * 1e6, tm.best * 1e6,
-                    (tm.best / tc.best - 1.0) * 100.0);
+        std::printf("%4d %8d %5d %4d %10.1f %10.1f %10.1f %8.1f%% %8.1f%%\n", s.N, s.T, K, 3, tc.best * 1e6, tf.best * 1e6,
+                    tm.best * 1e6, (tm.best / tc.best - 1.0) * 100.0, (tm.best / tf.best - 1.0) * 100.0);
     }
 }
 
@@ -314,5 +366,6 @@ int main(int argc, char** argv) {
         }
     }
     if (wanted("gateway")) benchGatewayOverhead(o);
+    if (wanted("bounds") && !o.smoke) benchBounds(o);
     return 0;
 }
