@@ -233,7 +233,38 @@ const Role kExtraRole = {"extra", Dim::One, Dim::One, Domain::Linear};
 
 double elementCount(mwSize m, mwSize n) { return static_cast<double>(m) * static_cast<double>(n); }
 
+std::uint32_t kindsOf(double v, Domain d, const Plan& p) {
+    std::uint32_t k = 0;
+    if (v != v) k |= kNaN;
+    if (v == std::numeric_limits<double>::infinity()) k |= kPlusInf;
+    if (v == -std::numeric_limits<double>::infinity()) k |= kMinusInf;
+    if (v == 0 && std::signbit(v)) k |= kMinusZero;
+    if (v != 0 && std::fabs(v) < std::numeric_limits<double>::min()) k |= kSubnormal;
+    if (std::fabs(v) > 1e300 && std::isfinite(v)) k |= kHuge;
+    if (v < 0) k |= kNegative;
+    if (d == Domain::Ends) {
+        if (std::isfinite(v) && v != std::trunc(v)) k |= kFractionalEnd;
+        if (!(v >= 1 && v < p.T + 1.0)) k |= kEndOutsideRows;
+    }
+    return k;
+}
+
 }  // namespace
+
+const char* valueKindName(std::uint32_t kind) {
+    switch (kind) {
+        case kNaN: return "NaN";
+        case kPlusInf: return "+Inf";
+        case kMinusInf: return "-Inf";
+        case kMinusZero: return "-0";
+        case kSubnormal: return "subnormal";
+        case kHuge: return "huge (beyond 1e300)";
+        case kNegative: return "negative";
+        case kFractionalEnd: return "fractional end";
+        case kEndOutsideRows: return "end outside 1..T";
+        default: return "?";
+    }
+}
 
 std::vector<const mxArray*> DecodedCall::raw() const {
     std::vector<const mxArray*> v;
@@ -289,6 +320,7 @@ DecodedCall decode(const Contract& contract, const std::uint8_t* data, std::size
                     const double v = role.domain == Domain::Ends ? endValue(b, static_cast<int>(k), call.plan, in)
                                                                  : dataValue(b, role.domain, in);
                     store(part, kind.classid, k, v);
+                    call.valueKinds |= kindsOf(v, role.domain, call.plan);
                 }
             }
             if (kind.classid == mxDOUBLE_CLASS && stored <= 12) {

@@ -23,6 +23,7 @@ constexpr double kMaxOutputElements = 1 << 22;
 struct Stats {
     std::map<std::string, std::uint64_t> inputsByClass;
     std::map<std::string, std::uint64_t> outcomes;
+    std::map<std::string, std::uint64_t> callsByValue;
     std::uint64_t calls = 0;
     std::uint64_t skipped = 0;
     std::string kernel;
@@ -43,6 +44,9 @@ void writeStats() {
                  static_cast<unsigned long long>(s.calls), static_cast<unsigned long long>(s.skipped));
     for (const auto& kv : s.inputsByClass) {
         std::fprintf(f, "input %s %llu\n", kv.first.c_str(), static_cast<unsigned long long>(kv.second));
+    }
+    for (const auto& kv : s.callsByValue) {
+        std::fprintf(f, "values %s %llu\n", kv.first.c_str(), static_cast<unsigned long long>(kv.second));
     }
     for (const auto& kv : s.outcomes) {
         std::fprintf(f, "outcome %s %llu\n", kv.first.c_str(), static_cast<unsigned long long>(kv.second));
@@ -195,6 +199,9 @@ void runOne(Harness& h, const std::uint8_t* data, std::size_t size) {
         return;
     }
     ++st.calls;
+    for (std::uint32_t kind = 1; kind <= kEndOutsideRows; kind <<= 1) {
+        if (call.valueKinds & kind) ++st.callsByValue[valueKindName(kind)];
+    }
     for (const auto& in : call.inputs) {
         ++st.inputsByClass[std::string(in.classLabel) + (in.backed ? "" : "/declared-only") +
                            (in.fits ? "" : "/beyond-32-bit")];

@@ -93,10 +93,18 @@ struct DecodedInput {
     const Role* role = nullptr;
 };
 
+// Kinds of values a call holds, for the statistics.
+enum ValueKind : std::uint32_t {
+    kNaN = 1, kPlusInf = 2, kMinusInf = 4, kMinusZero = 8, kSubnormal = 16, kHuge = 32, kNegative = 64,
+    kFractionalEnd = 128, kEndOutsideRows = 256,
+};
+const char* valueKindName(std::uint32_t kind);
+
 struct DecodedCall {
     int nlhs = 0;
     Plan plan;
     std::vector<DecodedInput> inputs;
+    std::uint32_t valueKinds = 0;
     std::vector<const mxArray*> raw() const;
     std::string describe() const;
 };
