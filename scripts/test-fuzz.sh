@@ -10,6 +10,7 @@
 # replaces "build/" (e.g. HMM_BUILD_PREFIX=build- gives build-fuzz, ...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 seconds=${HMM_FUZZ_SECONDS:-60}
 prefix=${HMM_BUILD_PREFIX:-build/}
