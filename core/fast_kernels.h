@@ -885,9 +885,45 @@ inline void multiViterbi(const double* Q, const double* lnH, std::int32_t T, std
                          double* current, std::int32_t* back) {
     const std::int32_t N = NF ? NF : anyN;
     if constexpr (NF > 0 && NF <= W) {
+        // Trajectories share nothing, so two are decoded at once: their row-to-row
+        // chains run side by side.
         const SmallViterbi<NF> model(Q);
+        auto finish = [&](V cur, std::int32_t b, std::int32_t e) {
+            Simd::storen(current, cur, NF);
+            path[e - 1] = firstLargestScore(current, NF);
+            for (std::int32_t t = e - 2; t >= b; --t) path[t] = back[(t + 1) + T * path[t + 1]];
+        };
         std::int32_t b = 0;
-        for (std::int32_t k = 0; k < K; ++k) {
+        std::int32_t k = 0;
+        for (; k + 1 < K; k += 2) {
+            const auto e1 = static_cast<std::int32_t>(ends[k]);
+            const auto e2 = static_cast<std::int32_t>(ends[k + 1]);
+            const std::int32_t b1 = b, b2 = e1;
+            V cur1 = gatherStrided(lnH + b1, T, NF);
+            V cur2 = gatherStrided(lnH + b2, T, NF);
+            const std::int32_t both = (e1 - b1 < e2 - b2 ? e1 - b1 : e2 - b2);
+            for (std::int32_t m = 1; m < both; ++m) {
+                V from1, from2;
+                cur1 = model.step(SmallViterbi<NF>::centre(cur1), gatherStrided(lnH + b1 + m, T, NF), from1);
+                cur2 = model.step(SmallViterbi<NF>::centre(cur2), gatherStrided(lnH + b2 + m, T, NF), from2);
+                storeBack<NF>(back + b1 + m, T, from1);
+                storeBack<NF>(back + b2 + m, T, from2);
+            }
+            for (std::int32_t t = b1 + (both > 1 ? both : 1); t < e1; ++t) {
+                V from;
+                cur1 = model.step(SmallViterbi<NF>::centre(cur1), gatherStrided(lnH + t, T, NF), from);
+                storeBack<NF>(back + t, T, from);
+            }
+            for (std::int32_t t = b2 + (both > 1 ? both : 1); t < e2; ++t) {
+                V from;
+                cur2 = model.step(SmallViterbi<NF>::centre(cur2), gatherStrided(lnH + t, T, NF), from);
+                storeBack<NF>(back + t, T, from);
+            }
+            finish(cur1, b1, e1);
+            finish(cur2, b2, e2);
+            b = e2;
+        }
+        for (; k < K; ++k) {
             const auto e = static_cast<std::int32_t>(ends[k]);
             V cur = gatherStrided(lnH + b, T, NF);
             for (std::int32_t t = b + 1; t < e; ++t) {
@@ -895,9 +931,7 @@ inline void multiViterbi(const double* Q, const double* lnH, std::int32_t T, std
                 cur = model.step(SmallViterbi<NF>::centre(cur), gatherStrided(lnH + t, T, NF), from);
                 storeBack<NF>(back + t, T, from);
             }
-            Simd::storen(current, cur, NF);
-            path[e - 1] = firstLargestScore(current, NF);
-            for (std::int32_t t = e - 2; t >= b; --t) path[t] = back[(t + 1) + T * path[t + 1]];
+            finish(cur, b, e);
             b = e;
         }
     } else {
