@@ -170,6 +170,75 @@ HMM_INLINE double backwardRow(const double* Q, const double* H, std::int32_t T, 
 }
 
 // ---------------------------------------------------------------------------
+// A forward row and a backward row in one loop: the forward sums over source states
+// and the backward sums over target states both take one term per iteration, each
+// accumulator in its own order, so the two recursions' chains share every iteration.
+
+struct FusedRowsBody {
+    const double* QT;
+    const double* Q;
+    const double* previous;  // alpha + (tf - 1)
+    std::int32_t T, N;
+    const V* h;              // H(tf, ·) by blocks
+    const double* c;         // c[j] = beta(tb+1, j) * H(tb+1, j)
+    double* forwardRow;
+    double* backwardRow;
+
+    template <int G, bool TAIL>
+    HMM_INLINE void run(std::int32_t b0, int tail) const {
+        V af[G], ab[G];
+        HMM_UNROLL
+        for (int g = 0; g < G; ++g) {
+            af[g] = Simd::zero();
+            ab[g] = Simd::zero();
+        }
+        const double* qt = QT + b0 * W;
+        const double* q = Q + b0 * W;
+        for (std::int32_t k = 0; k < N; ++k, qt += N, q += N) {
+            const V a = Simd::set1(previous[T * k]);
+            const V cv = Simd::set1(c[k]);
+            HMM_UNROLL
+            for (int g = 0; g < G; ++g) {
+                const bool part = TAIL && g == G - 1;
+                const V qtv = part ? Simd::loadn(qt + g * W, tail) : Simd::load(qt + g * W);
+                const V qv = part ? Simd::loadn(q + g * W, tail) : Simd::load(q + g * W);
+                af[g] = Simd::add(af[g], Simd::mul(Simd::mul(a, qtv), h[b0 + g]));
+                ab[g] = Simd::add(ab[g], Simd::mul(cv, qv));
+            }
+        }
+        HMM_UNROLL
+        for (int g = 0; g < G; ++g) {
+            Simd::store(forwardRow + (b0 + g) * W, af[g]);
+            Simd::store(backwardRow + (b0 + g) * W, ab[g]);
+        }
+    }
+};
+
+// Forward row tf and backward row tb together; returns the forward scale, and the
+// backward row sum in backwardSum.
+HMM_INLINE double fusedRows(const double* QT, const double* Q, const double* H, std::int32_t T, std::int32_t N,
+                            std::int32_t tf, std::int32_t tb, double* alpha, double* beta, double* forwardSums,
+                            double* backwardSums, double* c, V* h, double& backwardSum) {
+    const std::int32_t nb = blockCount(N);
+    for (std::int32_t b = 0; b < nb; ++b) h[b] = gatherStrided(H + tf + T * (b * W), T, lanesOfBlock(N, b));
+    for (std::int32_t j = 0; j < N; ++j) c[j] = beta[(tb + 1) + T * j] * H[(tb + 1) + T * j];
+    forEachBlockGroup(N, FusedRowsBody{QT, Q, alpha + (tf - 1), T, N, h, c, forwardSums, backwardSums});
+    double scale = 0.0, sum = 0.0;
+    for (std::int32_t j = 0; j < N; ++j) {
+        scale = scale + forwardSums[j];
+        sum = sum + backwardSums[j];
+    }
+    const V sv = Simd::set1(scale), bv = Simd::set1(sum);
+    for (std::int32_t b = 0; b < nb; ++b) {
+        const int n = lanesOfBlock(N, b);
+        scatterStrided(alpha + tf + T * (b * W), T, n, Simd::div(Simd::load(forwardSums + b * W), sv));
+        scatterStrided(beta + tb + T * (b * W), T, n, Simd::div(Simd::load(backwardSums + b * W), bv));
+    }
+    backwardSum = sum;
+    return scale;
+}
+
+// ---------------------------------------------------------------------------
 // Transition counts. The total of a row is one chain of N*N additions, so rows go
 // into the lanes (U vectors of W rows at once); the update of the counts then runs
 // row after row, lanes over the source states i of one column j of counts.
@@ -556,8 +625,9 @@ inline void forwardBackwardTrajectories(const double* Q, const double* H, std::i
             const double uniform = 1.0 / static_cast<double>(N);
             for (std::int32_t j = 0; j < N; ++j) beta[(e - 1) + T * j] = uniform;
             for (std::int32_t m = 1; s + m < e; ++m) {
-                const double rowScale = forwardRow(QT, H, T, N, s + m, alpha, forwardSums, h);
-                backwardRow(Q, H, T, N, e - 1 - m, beta, backwardSums, stepWeights);
+                double sum;
+                const double rowScale = fusedRows(QT, Q, H, T, N, s + m, e - 1 - m, alpha, beta, forwardSums,
+                                                  backwardSums, stepWeights, h, sum);
                 *L = *L + ::log(rowScale);
             }
             if constexpr (NF > 0 && NF <= 8) {
@@ -641,8 +711,8 @@ inline void singleTrajectoryPasses(std::int32_t T, std::int32_t anyN, const doub
         const double uniform = 1.0 / static_cast<double>(N);
         for (std::int32_t j = 0; j < N; ++j) beta[(T - 1) + T * j] = uniform;
         for (std::int32_t m = 1; m < T; ++m) {
-            ca[m] = forwardRow(Qtrans, qst, T, N, m, alpha, forwardSums, h);
-            cb[T - 1 - m] = backwardRow(Q, qst, T, N, T - 1 - m, beta, backwardSums, stepWeights);
+            ca[m] = fusedRows(Qtrans, Q, qst, T, N, m, T - 1 - m, alpha, beta, forwardSums, backwardSums,
+                              stepWeights, h, cb[T - 1 - m]);
         }
     }
 }
