@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "brute_force.h"
+#include "gateway_expectations.h"
 #include "module_runner.h"
 
 using testing_host::Array;
@@ -15,6 +16,10 @@ using testing_host::CallResult;
 using testing_host::Module;
 
 namespace {
+
+using testing_host::args;
+using testing_host::expectRejectedCleanly;
+using testing_host::raw;
 
 const Module& corvash() {
     static Module m(testing_host::modulePath("corvash"));
@@ -31,14 +36,6 @@ Inputs valid() {
     return {testing_host::matrix(2, 2, {0.9, 0.2, 0.1, 0.8}),
             testing_host::matrix(6, 2, {0.5, 0.1, 0.4, 0.3, 0.9, 0.2, 0.5, 0.9, 0.6, 0.7, 0.1, 0.8}),
             testing_host::rowVector({4, 6})};
-}
-
-void expectRejectedCleanly(const CallResult& r, const std::string& message) {
-    EXPECT_TRUE(r.raised);
-    EXPECT_EQ(r.message, message);
-    EXPECT_EQ(r.created, 0u) << "a rejected call must create nothing";
-    EXPECT_TRUE(r.faults.empty());
-    EXPECT_TRUE(r.inputsIntact);
 }
 
 struct ErrorCase {

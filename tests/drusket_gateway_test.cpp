@@ -11,6 +11,7 @@
 
 #include "brute_force.h"
 #include "brute_force_viterbi.h"
+#include "gateway_expectations.h"
 #include "module_runner.h"
 
 using testing_host::Array;
@@ -21,22 +22,13 @@ using testing_host::scalar;
 
 namespace {
 
+using testing_host::args;
+using testing_host::expectRejectedCleanly;
+using testing_host::raw;
+
 const Module& drusket() {
     static Module m(testing_host::modulePath("drusket"));
     return m;
-}
-
-std::vector<const mxArray*> raw(const std::vector<Array>& in) {
-    std::vector<const mxArray*> v;
-    for (const auto& a : in) v.push_back(a.get());
-    return v;
-}
-
-template <typename... A>
-std::vector<Array> args(A... a) {
-    std::vector<Array> v;
-    (v.push_back(std::move(a)), ...);
-    return v;
 }
 
 // A call that must succeed: one T-by-1 double output returned, the four scratch

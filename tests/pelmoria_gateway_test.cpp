@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "brute_force.h"
+#include "gateway_expectations.h"
 #include "module_runner.h"
 
 using testing_host::Array;
@@ -17,6 +18,10 @@ using testing_host::CallResult;
 using testing_host::Module;
 
 namespace {
+
+using testing_host::args;
+using testing_host::expectRejectedCleanly;
+using testing_host::raw;
 
 const Module& pelmoria() {
     static Module m(testing_host::modulePath("pelmoria"));
@@ -40,27 +45,6 @@ std::vector<std::uint64_t> bits(const mxArray* a) {
     return b;
 }
 
-std::vector<const mxArray*> raw(const std::vector<Array>& in) {
-    std::vector<const mxArray*> r;
-    for (const auto& a : in) r.push_back(a.get());
-    return r;
-}
-
-template <typename... A>
-std::vector<Array> inputs(A... a) {
-    std::vector<Array> v;
-    (v.push_back(std::move(a)), ...);
-    return v;
-}
-
-void expectRejectedCleanly(const CallResult& r, const std::string& message) {
-    EXPECT_TRUE(r.raised);
-    EXPECT_EQ(r.message, message);
-    EXPECT_EQ(r.created, 0u) << "a rejected call must create nothing";
-    EXPECT_TRUE(r.faults.empty());
-    EXPECT_TRUE(r.inputsIntact);
-}
-
 Array Q2() { return testing_host::matrix(2, 2, {0.9, 0.2, 0.1, 0.8}); }
 Array qst3() { return testing_host::matrix(3, 2, {0.5, 0.1, 0.4, 0.5, 0.9, 0.6}); }
 
@@ -76,24 +60,24 @@ TEST(PelmoriaGateway, ArgumentErrorsInTheirOrder) {
     const char* two = "Two input argument required.";
     const char* square = "Q is not an N by N matrix.";
     const std::vector<Case> cases = {
-        {"no outputs", 0, [] { return inputs(Q2(), qst3()); }, five},
-        {"four outputs", 4, [] { return inputs(Q2(), qst3()); }, five},
-        {"six outputs", 6, [] { return inputs(Q2(), qst3()); }, five},
-        {"one output, one input", 1, [] { return inputs(Q2()); }, five},
-        {"four outputs, three inputs", 4, [] { return inputs(Q2(), qst3(), qst3()); }, five},
-        {"no inputs", 5, [] { return inputs(); }, two},
-        {"one input", 5, [] { return inputs(Q2()); }, two},
-        {"three inputs", 5, [] { return inputs(Q2(), qst3(), qst3()); }, two},
-        {"Q 0-by-0 with two states", 5, [] { return inputs(matrix(0, 0), qst3()); }, square},
-        {"Q N-by-(N+1)", 5, [] { return inputs(matrix(2, 3), qst3()); }, square},
-        {"Q (N+1)-by-N", 5, [] { return inputs(matrix(3, 2), qst3()); }, square},
-        {"Q (N+1)-by-(N+1)", 5, [] { return inputs(matrix(3, 3), qst3()); }, square},
-        {"Q 1-by-N*N", 5, [] { return inputs(matrix(1, 4), qst3()); }, square},
+        {"no outputs", 0, [] { return args(Q2(), qst3()); }, five},
+        {"four outputs", 4, [] { return args(Q2(), qst3()); }, five},
+        {"six outputs", 6, [] { return args(Q2(), qst3()); }, five},
+        {"one output, one input", 1, [] { return args(Q2()); }, five},
+        {"four outputs, three inputs", 4, [] { return args(Q2(), qst3(), qst3()); }, five},
+        {"no inputs", 5, [] { return args(); }, two},
+        {"one input", 5, [] { return args(Q2()); }, two},
+        {"three inputs", 5, [] { return args(Q2(), qst3(), qst3()); }, two},
+        {"Q 0-by-0 with two states", 5, [] { return args(matrix(0, 0), qst3()); }, square},
+        {"Q N-by-(N+1)", 5, [] { return args(matrix(2, 3), qst3()); }, square},
+        {"Q (N+1)-by-N", 5, [] { return args(matrix(3, 2), qst3()); }, square},
+        {"Q (N+1)-by-(N+1)", 5, [] { return args(matrix(3, 3), qst3()); }, square},
+        {"Q 1-by-N*N", 5, [] { return args(matrix(1, 4), qst3()); }, square},
         // The fixed checks come before the ones on class and storage.
         {"int32 Q of the wrong shape", 5,
-         [] { return inputs(testing_host::typed(3, 3, mxINT32_CLASS), qst3()); }, square},
+         [] { return args(testing_host::typed(3, 3, mxINT32_CLASS), qst3()); }, square},
         {"complex qst, Q of the wrong shape", 5,
-         [] { return inputs(matrix(1, 1), testing_host::typed(3, 2, mxDOUBLE_CLASS, {true, false, true})); }, square},
+         [] { return args(matrix(1, 1), testing_host::typed(3, 2, mxDOUBLE_CLASS, {true, false, true})); }, square},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -120,7 +104,7 @@ TEST(PelmoriaGateway, RejectsWhatWouldBeMisreadAsDoubles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<Array> in = inputs(Q2(), qst3());
+        std::vector<Array> in = args(Q2(), qst3());
         in[static_cast<std::size_t>(c.slot)] =
             testing_host::typed(c.slot == 0 ? 2 : 3, 2, c.classid, c.storage);
         expectRejectedCleanly(pelmoria().call(5, raw(in)), c.message);

@@ -11,6 +11,7 @@
 
 #include "brute_force.h"
 #include "brute_force_viterbi.h"
+#include "gateway_expectations.h"
 #include "module_runner.h"
 
 using testing_host::Array;
@@ -21,35 +22,18 @@ using testing_host::scalar;
 
 namespace {
 
+using testing_host::args;
+using testing_host::expectRejectedCleanly;
+using testing_host::raw;
+
 const Module& quenmore() {
     static Module m(testing_host::modulePath("quenmore"));
     return m;
 }
 
-std::vector<const mxArray*> raw(const std::vector<Array>& in) {
-    std::vector<const mxArray*> v;
-    for (const auto& a : in) v.push_back(a.get());
-    return v;
-}
-
-template <typename... A>
-std::vector<Array> args(A... a) {
-    std::vector<Array> v;
-    (v.push_back(std::move(a)), ...);
-    return v;
-}
-
 std::vector<std::int32_t> ints(const mxArray* a) {
     const auto* p = static_cast<const std::int32_t*>(mxGetData(a));
     return std::vector<std::int32_t>(p, p + mxGetM(a) * mxGetN(a));
-}
-
-void expectRejectedCleanly(const CallResult& r, const std::string& message) {
-    EXPECT_TRUE(r.raised);
-    EXPECT_EQ(r.message, message);
-    EXPECT_EQ(r.created, 0u) << "a rejected call must create nothing";
-    EXPECT_TRUE(r.faults.empty());
-    EXPECT_TRUE(r.inputsIntact);
 }
 
 // Runs a call that must succeed and checks what it did with its arrays: one T-by-1

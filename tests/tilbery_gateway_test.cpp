@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway_expectations.h"
 #include "module_runner.h"
 
 using testing_host::Array;
@@ -12,6 +13,10 @@ using testing_host::CallResult;
 using testing_host::Module;
 
 namespace {
+
+using testing_host::args;
+using testing_host::expectRejectedCleanly;
+using testing_host::raw;
 
 const Module& tilbery() {
     static Module m(testing_host::modulePath("tilbery"));
@@ -26,14 +31,6 @@ struct Example {
     Array Q = testing_host::matrix(2, 2, {0.5, 0.5, 0.5, 0.5});
     std::vector<const mxArray*> all() const { return {alpha.get(), beta.get(), qst.get(), Q.get()}; }
 };
-
-void expectRejectedCleanly(const CallResult& r, const std::string& message) {
-    EXPECT_TRUE(r.raised);
-    EXPECT_EQ(r.message, message);
-    EXPECT_EQ(r.created, 0u) << "a rejected call must create nothing";
-    EXPECT_TRUE(r.faults.empty());
-    EXPECT_TRUE(r.inputsIntact);
-}
 
 TEST(TilberyGateway, ArgumentErrorsInTheirOrder) {
     using testing_host::matrix;
