@@ -60,8 +60,7 @@ struct Simd : Avx512Ops {
 
 void countUpdateRows(const double* alpha, const double* beta, const double* H, const double* Q,
                      std::int32_t T, std::int32_t N, std::int32_t t, int rows, const double* totals,
-                     double* counts, double* a, bool qInRange) {
-    (void)a;
+                     double* counts, bool qInRange) {
     exactCountUpdate(alpha, beta, H, Q, T, N, t, rows, totals, counts, qInRange);
 }
 

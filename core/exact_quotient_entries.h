@@ -11,11 +11,11 @@
 namespace hmm {
 
 #define HMM_EXACT_QUOTIENT_ENTRIES                                                                   \
-    /* counts(i, j) += block(i, j) / totals[k] for rows t .. t+rows-1 in order; a is a local row \
-       buffer, zero beyond N; qInRange: qFactorsInRange(Q, N) */                                  \
+    /* counts(i, j) += block(i, j) / totals[k] for rows t .. t+rows-1 in order;                  \
+       qInRange: qFactorsInRange(Q, N) */                                                         \
     void countUpdateRows(const double* alpha, const double* beta, const double* H, const double* Q, \
                          std::int32_t T, std::int32_t N, std::int32_t t, int rows,                  \
-                         const double* totals, double* counts, double* a, bool qInRange);           \
+                         const double* totals, double* counts, bool qInRange);                      \
     /* the count pass of rows [tBegin, tEnd) for 1 <= N <= 8, rows in the lanes */                \
     void countPassSmall(const double* alpha, const double* beta, const double* H, const double* Q,  \
                         std::int32_t T, std::int32_t N, std::int32_t tBegin, std::int32_t tEnd,     \

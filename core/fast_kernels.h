@@ -14,8 +14,9 @@
 // from keeping many such chains in flight at once, never from regrouping one.
 //
 // Layouts. The forward recursion reads row i of Q for the lanes j, so it runs on
-// the transposed copy QT (QT[i*N + j] = Q(i, j)) kept in the caller's N-by-N scratch;
-// the backward recursion and the count update read columns of Q itself. Counting
+// the transposed copy QT (QT[i*N + j] = Q(i, j)) kept in the caller's N-by-N scratch
+// (or in registers for small models); the backward recursion, the lanes i, and the
+// count update read columns of Q itself. Counting
 // and posterior totals put consecutive rows in the lanes, where state matrices are
 // contiguous.
 
@@ -121,52 +122,6 @@ HMM_INLINE double forwardRow(const double* QT, const double* H, std::int32_t T, 
                        Simd::div(Simd::load(row + b * W), sv));
     }
     return scale;
-}
-
-// ---------------------------------------------------------------------------
-// Scaled backward recursion, lanes over the source states i.
-
-struct BackwardRowBody {
-    const double* Q;
-    const double* c;  // c[j] = beta(t+1, j) * H(t+1, j)
-    std::int32_t N;
-    double* row;
-
-    template <int G, bool TAIL>
-    HMM_INLINE void run(std::int32_t b0, int tail) const {
-        V acc[G];
-        HMM_UNROLL
-        for (int g = 0; g < G; ++g) acc[g] = Simd::zero();
-        const double* q = Q + b0 * W;
-        for (std::int32_t j = 0; j < N; ++j, q += N) {
-            const V cv = Simd::set1(c[j]);
-            HMM_UNROLL
-            for (int g = 0; g < G; ++g) {
-                const V qv = (TAIL && g == G - 1) ? Simd::loadn(q + g * W, tail) : Simd::load(q + g * W);
-                acc[g] = Simd::add(acc[g], Simd::mul(cv, qv));
-            }
-        }
-        HMM_UNROLL
-        for (int g = 0; g < G; ++g) Simd::store(row + (b0 + g) * W, acc[g]);
-    }
-};
-
-// Row t of beta from the normalised row t + 1, normalised by its own sum; returns the sum.
-HMM_INLINE double backwardRow(const double* Q, const double* H, std::int32_t T, std::int32_t N,
-                        std::int32_t t, double* beta, double* row, double* c) {
-    for (std::int32_t j = 0; j < N; ++j) {
-        c[j] = beta[(t + 1) + T * j] * H[(t + 1) + T * j];
-    }
-    forEachBlockGroup(N, BackwardRowBody{Q, c, N, row});
-    double sum = 0.0;
-    for (std::int32_t i = 0; i < N; ++i) sum = sum + row[i];
-    const V sv = Simd::set1(sum);
-    const std::int32_t nb = blockCount(N);
-    for (std::int32_t b = 0; b < nb; ++b) {
-        scatterStrided(beta + t + T * (b * W), T, lanesOfBlock(N, b),
-                       Simd::div(Simd::load(row + b * W), sv));
-    }
-    return sum;
 }
 
 // ---------------------------------------------------------------------------
@@ -281,32 +236,6 @@ struct TrueQuotient {
     explicit TrueQuotient(double total) : divisor(Simd::set1(total)) {}
     HMM_INLINE V operator()(V x) const { return Simd::div(x, divisor); }
 };
-
-// counts(i, j) = ((alpha(r-1, i) * Q(i, j)) * H(r, j)) * beta(r, j) / total + counts(i, j).
-// a holds alpha(r-1, ·), zero-padded to whole vectors.
-template <class Quotient>
-HMM_INLINE void countUpdateRow(const double* a, const double* beta, const double* H, const double* Q,
-                           std::int32_t T, std::int32_t N, std::int32_t r, const Quotient& quotient,
-                           double* counts) {
-    const std::int32_t nb = blockCount(N);
-    const int tail = lanesOfBlock(N, nb - 1);
-    const std::int32_t full = tail == W ? nb : nb - 1;
-    for (std::int32_t j = 0; j < N; ++j) {
-        const V hs = Simd::set1(H[r + T * j]);
-        const V bs = Simd::set1(beta[r + T * j]);
-        const double* q = Q + N * j;
-        double* c = counts + N * j;
-        for (std::int32_t b = 0; b < full; ++b) {
-            const V x = Simd::mul(Simd::mul(Simd::mul(Simd::load(a + b * W), Simd::load(q + b * W)), hs), bs);
-            Simd::store(c + b * W, Simd::add(quotient(x), Simd::load(c + b * W)));
-        }
-        if (full < nb) {
-            const std::int32_t o = full * W;
-            const V x = Simd::mul(Simd::mul(Simd::mul(Simd::load(a + o), Simd::loadn(q + o, tail)), hs), bs);
-            Simd::storen(c + o, Simd::add(quotient(x), Simd::loadn(c + o, tail)), tail);
-        }
-    }
-}
 
 // The count update of `rows` consecutive rows from t, by tiles of kTileRows rows:
 // each block of counts is loaded once per tile, takes the tile's rows in ascending

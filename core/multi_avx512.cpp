@@ -12,9 +12,8 @@ void multiTrajectory(const double* Q, const double* H, std::int32_t T, std::int3
                      const double* ends, std::int32_t K, bool countsWanted, bool posteriorsWanted,
                      double* L, double* counts, double* gamma, double* alpha, double* beta,
                      double* xi) {
-    alignas(64) double a[kRowCapacity] = {};
     forwardBackwardBySize(Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L, counts, gamma,
-                          alpha, beta, xi, ExactUpdate{a, countsWanted && avx512_fma::qFactorsInRange(Q, N)},
+                          alpha, beta, xi, ExactUpdate{countsWanted && avx512_fma::qFactorsInRange(Q, N)},
                           ExactPosteriors{});
 }
 

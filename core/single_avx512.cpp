@@ -18,8 +18,7 @@ bool posteriors(std::int32_t T, std::int32_t N, const double* alpha, const doubl
 
 void counts(const double* alpha, const double* beta, const double* qst, const double* Q, std::int32_t T,
             std::int32_t N, double* c, double*) {
-    alignas(64) double a[kRowCapacity] = {};
-    transitionCounts(alpha, beta, qst, Q, T, N, c, ExactUpdate{a, avx512_fma::qFactorsInRange(Q, N)});
+    transitionCounts(alpha, beta, qst, Q, T, N, c, ExactUpdate{avx512_fma::qFactorsInRange(Q, N)});
 }
 
 }  // namespace

@@ -29,12 +29,11 @@ typedef Avx512Ops Simd;
 #include "fast_kernels.h"
 
 struct ExactUpdate {
-    double* a;
     bool qInRange;
     void operator()(const double* alpha, const double* beta, const double* H, const double* Q,
                     std::int32_t T, std::int32_t N, std::int32_t t, int rows, const double* totals,
                     double* counts) const {
-        avx512_fma::countUpdateRows(alpha, beta, H, Q, T, N, t, rows, totals, counts, a, qInRange);
+        avx512_fma::countUpdateRows(alpha, beta, H, Q, T, N, t, rows, totals, counts, qInRange);
     }
     template <int NF>
     void smallPass(const double* alpha, const double* beta, const double* H, const double* Q, std::int32_t T,
