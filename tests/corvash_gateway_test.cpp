@@ -184,13 +184,7 @@ TEST(CorvashGateway, EachOutputCountCreatesWhatItReturnsAndDestroysTheScratch) {
         const CallResult r = corvash().call(nlhs, in.all());
         ASSERT_FALSE(r.raised) << r.message;
         const std::size_t outputs = nlhs <= 1 ? 1 : static_cast<std::size_t>(nlhs);
-        EXPECT_EQ(r.created, outputs + 3);
-        EXPECT_EQ(r.destroyed, 3u);
-        EXPECT_EQ(r.returned, outputs);
-        EXPECT_EQ(r.leaked, 0u);
-        EXPECT_TRUE(r.faults.empty());
-        EXPECT_FALSE(r.slotsBeyondTouched);
-        EXPECT_TRUE(r.inputsIntact);
+        testing_host::expectCleanSuccess(r, outputs + 3, 3, outputs);
         ASSERT_NE(r.out(0), nullptr) << "plhs[0] is set even for nlhs = 0";
         EXPECT_EQ(mxGetM(r.out(0)), 1u);
         EXPECT_EQ(mxGetN(r.out(0)), 1u);

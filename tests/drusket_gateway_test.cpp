@@ -23,6 +23,7 @@ using testing_host::scalar;
 namespace {
 
 using testing_host::args;
+using testing_host::expectCleanSuccess;
 using testing_host::expectRejectedCleanly;
 using testing_host::raw;
 
@@ -35,14 +36,7 @@ const Module& drusket() {
 // arrays destroyed, nothing else left behind.
 CallResult decode(const std::vector<const mxArray*>& in) {
     CallResult r = drusket().call(1, in);
-    EXPECT_FALSE(r.raised) << r.message;
-    EXPECT_EQ(r.created, 5u);
-    EXPECT_EQ(r.destroyed, 4u);
-    EXPECT_EQ(r.returned, 1u);
-    EXPECT_EQ(r.leaked, 0u);
-    EXPECT_TRUE(r.faults.empty());
-    EXPECT_FALSE(r.slotsBeyondTouched);
-    EXPECT_TRUE(r.inputsIntact);
+    expectCleanSuccess(r, 5, 4, 1);
     if (r.out(0) != nullptr) {
         EXPECT_EQ(mxGetClassID(r.out(0)), mxDOUBLE_CLASS);
         EXPECT_FALSE(mxIsComplex(r.out(0)));

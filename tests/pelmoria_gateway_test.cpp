@@ -138,13 +138,7 @@ TEST(PelmoriaGateway, WorkedExampleWithItsOutputsAndScratch) {
     Array qst = qst3();
     const CallResult r = pelmoria().call(5, {Q.get(), qst.get()});
     ASSERT_FALSE(r.raised) << r.message;
-    EXPECT_EQ(r.created, 7u);
-    EXPECT_EQ(r.destroyed, 2u);
-    EXPECT_EQ(r.returned, 5u);
-    EXPECT_EQ(r.leaked, 0u);
-    EXPECT_TRUE(r.faults.empty());
-    EXPECT_FALSE(r.slotsBeyondTouched);
-    EXPECT_TRUE(r.inputsIntact);
+    testing_host::expectCleanSuccess(r, 7, 2, 5);
     const std::vector<std::vector<double>> want = {
         {1, 0.46, 0.543261},
         {0.5, 0.119565, 0.208884, 0.5, 0.880435, 0.791116},

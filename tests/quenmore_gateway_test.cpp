@@ -23,6 +23,7 @@ using testing_host::scalar;
 namespace {
 
 using testing_host::args;
+using testing_host::expectCleanSuccess;
 using testing_host::expectRejectedCleanly;
 using testing_host::raw;
 
@@ -40,14 +41,7 @@ std::vector<std::int32_t> ints(const mxArray* a) {
 // int32 output returned, the four scratch arrays destroyed, nothing else.
 CallResult decode(const std::vector<const mxArray*>& in) {
     CallResult r = quenmore().call(1, in);
-    EXPECT_FALSE(r.raised) << r.message;
-    EXPECT_EQ(r.created, 5u);
-    EXPECT_EQ(r.destroyed, 4u);
-    EXPECT_EQ(r.returned, 1u);
-    EXPECT_EQ(r.leaked, 0u);
-    EXPECT_TRUE(r.faults.empty());
-    EXPECT_FALSE(r.slotsBeyondTouched);
-    EXPECT_TRUE(r.inputsIntact);
+    expectCleanSuccess(r, 5, 4, 1);
     if (r.out(0) != nullptr) {
         EXPECT_EQ(mxGetClassID(r.out(0)), mxINT32_CLASS);
         EXPECT_FALSE(mxIsComplex(r.out(0)));

@@ -134,13 +134,7 @@ TEST(TilberyGateway, TwoRowExampleWithItsOutputAndScratch) {
     Example e;
     const CallResult r = tilbery().call(1, e.all());
     ASSERT_FALSE(r.raised) << r.message;
-    EXPECT_EQ(r.created, 2u);
-    EXPECT_EQ(r.destroyed, 1u);
-    EXPECT_EQ(r.returned, 1u);
-    EXPECT_EQ(r.leaked, 0u);
-    EXPECT_TRUE(r.faults.empty());
-    EXPECT_FALSE(r.slotsBeyondTouched);
-    EXPECT_TRUE(r.inputsIntact);
+    testing_host::expectCleanSuccess(r, 2, 1, 1);
     ASSERT_NE(r.out(0), nullptr);
     EXPECT_EQ(mxGetM(r.out(0)), 2u);
     EXPECT_EQ(mxGetN(r.out(0)), 2u);

@@ -22,6 +22,21 @@ inline void expectRejectedCleanly(const CallResult& r, const std::string& messag
     EXPECT_TRUE(r.inputsIntact);
 }
 
+// A successful call created exactly `created` arrays, destroyed `destroyed` of them
+// itself, left `returned` in its output slots and nothing else behind, and touched
+// neither its inputs nor the slots past the ones it may fill.
+inline void expectCleanSuccess(const CallResult& r, std::size_t created, std::size_t destroyed,
+                               std::size_t returned) {
+    EXPECT_FALSE(r.raised) << r.message;
+    EXPECT_EQ(r.created, created);
+    EXPECT_EQ(r.destroyed, destroyed);
+    EXPECT_EQ(r.returned, returned);
+    EXPECT_EQ(r.leaked, 0u);
+    EXPECT_TRUE(r.faults.empty());
+    EXPECT_FALSE(r.slotsBeyondTouched);
+    EXPECT_TRUE(r.inputsIntact);
+}
+
 inline std::vector<const mxArray*> raw(const std::vector<Array>& in) {
     std::vector<const mxArray*> v;
     for (const auto& a : in) v.push_back(a.get());
