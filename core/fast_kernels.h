@@ -291,6 +291,44 @@ HMM_INLINE void countUpdateTiled(const double* alpha, const double* beta, const 
 // then takes its W quotients in lane order, which is row order. Counts stay in
 // registers across the rows. makeQuotient(total, n, a, h, b) gives the division of
 // the n live lanes by their totals (a, h, b: the rows' factors).
+template <int NF, bool FULL, class MakeQuotient>
+HMM_INLINE void countRowLanesBlock(const double* alpha, const double* beta, const double* H, const double* Q,
+                                   std::int32_t T, std::int32_t t, int n, double* c,
+                                   const MakeQuotient& makeQuotient) {
+    V a[NF], h[NF], b[NF];
+    HMM_UNROLL
+    for (int i = 0; i < NF; ++i) {
+        a[i] = FULL ? Simd::load(alpha + (t - 1) + T * i) : Simd::loadn(alpha + (t - 1) + T * i, n);
+        h[i] = FULL ? Simd::load(H + t + T * i) : Simd::loadn(H + t + T * i, n);
+        b[i] = FULL ? Simd::load(beta + t + T * i) : Simd::loadn(beta + t + T * i, n);
+    }
+    V total = Simd::zero();
+    HMM_UNROLL
+    for (int i = 0; i < NF; ++i) {
+        HMM_UNROLL
+        for (int j = 0; j < NF; ++j) {
+            total = Simd::add(total, Simd::mul(Simd::mul(Simd::mul(a[i], Simd::set1(Q[i + NF * j])), h[j]), b[j]));
+        }
+    }
+    const auto quotient = makeQuotient(total, FULL ? W : n, a, h, b);
+    HMM_UNROLL
+    for (int j = 0; j < NF; ++j) {
+        HMM_UNROLL
+        for (int i = 0; i < NF; ++i) {
+            const V q = quotient(Simd::mul(Simd::mul(Simd::mul(a[i], Simd::set1(Q[i + NF * j])), h[j]), b[j]));
+            double& cell = c[i + NF * j];
+            if (FULL) {
+                HMM_UNROLL
+                for (int l = 0; l < W; ++l) cell = q[l] + cell;
+            } else {
+                for (int l = 0; l < n; ++l) cell = q[l] + cell;
+            }
+        }
+    }
+}
+
+// Whole blocks of W rows have their lane count fixed at compile time, so the
+// lanes' additions into the counts carry no per-lane test.
 template <int NF, class MakeQuotient>
 HMM_INLINE void countPassRowLanes(const double* alpha, const double* beta, const double* H, const double* Q,
                                   std::int32_t T, std::int32_t tBegin, std::int32_t tEnd, double* counts,
@@ -298,34 +336,9 @@ HMM_INLINE void countPassRowLanes(const double* alpha, const double* beta, const
     double c[NF * NF];
     HMM_UNROLL
     for (int k = 0; k < NF * NF; ++k) c[k] = counts[k];
-    for (std::int32_t t = tBegin; t < tEnd; t += W) {
-        const int n = tEnd - t < W ? static_cast<int>(tEnd - t) : W;
-        V a[NF], h[NF], b[NF];
-        HMM_UNROLL
-        for (int i = 0; i < NF; ++i) {
-            a[i] = Simd::loadn(alpha + (t - 1) + T * i, n);
-            h[i] = Simd::loadn(H + t + T * i, n);
-            b[i] = Simd::loadn(beta + t + T * i, n);
-        }
-        V total = Simd::zero();
-        HMM_UNROLL
-        for (int i = 0; i < NF; ++i) {
-            HMM_UNROLL
-            for (int j = 0; j < NF; ++j) {
-                total = Simd::add(total, Simd::mul(Simd::mul(Simd::mul(a[i], Simd::set1(Q[i + NF * j])), h[j]), b[j]));
-            }
-        }
-        const auto quotient = makeQuotient(total, n, a, h, b);
-        HMM_UNROLL
-        for (int j = 0; j < NF; ++j) {
-            HMM_UNROLL
-            for (int i = 0; i < NF; ++i) {
-                const V q = quotient(Simd::mul(Simd::mul(Simd::mul(a[i], Simd::set1(Q[i + NF * j])), h[j]), b[j]));
-                double& cell = c[i + NF * j];
-                for (int l = 0; l < n; ++l) cell = q[l] + cell;
-            }
-        }
-    }
+    std::int32_t t = tBegin;
+    for (; tEnd - t >= W; t += W) countRowLanesBlock<NF, true>(alpha, beta, H, Q, T, t, W, c, makeQuotient);
+    if (t < tEnd) countRowLanesBlock<NF, false>(alpha, beta, H, Q, T, t, static_cast<int>(tEnd - t), c, makeQuotient);
     HMM_UNROLL
     for (int k = 0; k < NF * NF; ++k) counts[k] = c[k];
 }
