@@ -53,40 +53,7 @@ struct Simd : Avx512Ops {
     }
 };
 
-#define HMM_FAST_KERNELS_VARIANT
-#include "fast_kernels.h"
-#define HMM_EXACT_QUOTIENT_VARIANT
-#include "exact_quotient.h"
-
-void countUpdateRows(const double* alpha, const double* beta, const double* H, const double* Q,
-                     std::int32_t T, std::int32_t N, std::int32_t t, int rows, const double* totals,
-                     double* counts, bool qInRange) {
-    exactCountUpdate(alpha, beta, H, Q, T, N, t, rows, totals, counts, qInRange);
-}
-
-void divideRowsBySums(double* gamma, std::int32_t T, std::int32_t N, const double* s) {
-    exactDivideRowsBySums(gamma, T, N, s);
-}
-
-void countPassSmall(const double* alpha, const double* beta, const double* H, const double* Q,
-                    std::int32_t T, std::int32_t N, std::int32_t tBegin, std::int32_t tEnd, double* counts,
-                    bool qInRange) {
-    exactCountPassSmall(alpha, beta, H, Q, T, N, tBegin, tEnd, counts, qInRange);
-}
-
-bool qFactorsInRange(const double* Q, std::int32_t N) { return factorsInRange(Q, 1, N * N); }
-
-void exactPosteriors(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
-                     double* gamma, std::int32_t tBegin, std::int32_t tEnd) {
-    exactPosteriorPass(alpha, beta, T, N, gamma, tBegin, tEnd);
-}
-
-void quotients(const double* x, std::int32_t n, double divisor, double* q) {
-    const ExactQuotient quotient(divisor);
-    std::int32_t k = 0;
-    for (; n - k >= W; k += W) Simd::store(q + k, quotient(Simd::load(x + k)));
-    if (k < n) Simd::storen(q + k, quotient(Simd::loadn(x + k, static_cast<int>(n - k))), static_cast<int>(n - k));
-}
+#include "exact_quotient_definitions.h"
 
 }  // namespace avx512_fma
 }  // namespace hmm

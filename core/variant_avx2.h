@@ -24,32 +24,8 @@ typedef Avx2Ops Simd;
 #define HMM_FAST_KERNELS_VARIANT
 #include "fast_kernels.h"
 
-struct ExactUpdate {
-    bool qInRange;
-    void operator()(const double* alpha, const double* beta, const double* H, const double* Q,
-                    std::int32_t T, std::int32_t N, std::int32_t t, int rows, const double* totals,
-                    double* counts) const {
-        avx2_fma::countUpdateRows(alpha, beta, H, Q, T, N, t, rows, totals, counts, qInRange);
-    }
-    template <int NF>
-    void smallPass(const double* alpha, const double* beta, const double* H, const double* Q, std::int32_t T,
-                   std::int32_t tBegin, std::int32_t tEnd, double* counts) const {
-        avx2_fma::countPassSmall(alpha, beta, H, Q, T, NF, tBegin, tEnd, counts, qInRange);
-    }
-};
-
-struct ExactPosteriors {
-    void operator()(const double* alpha, const double* beta, std::int32_t T, std::int32_t N, double* gamma,
-                    std::int32_t tBegin, std::int32_t tEnd) const {
-        avx2_fma::exactPosteriors(alpha, beta, T, N, gamma, tBegin, tEnd);
-    }
-};
-
-struct RowDivision {
-    void operator()(double* gamma, std::int32_t T, std::int32_t N, const double* s) const {
-        avx2_fma::divideRowsBySums(gamma, T, N, s);
-    }
-};
+namespace fma = avx2_fma;
+#include "variant_exact_entries.h"
 
 }  // namespace avx2
 }  // namespace hmm

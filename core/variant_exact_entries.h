@@ -1,0 +1,31 @@
+// The count update, posteriors and row division of a variant with fused
+// multiply-adds: its fast kernels call the exact division compiled in the
+// variant's own FMA source. Included inside the variant's namespace, after
+// `namespace fma` names that source's namespace.
+
+struct ExactUpdate {
+    bool qInRange;
+    void operator()(const double* alpha, const double* beta, const double* H, const double* Q,
+                    std::int32_t T, std::int32_t N, std::int32_t t, int rows, const double* totals,
+                    double* counts) const {
+        fma::countUpdateRows(alpha, beta, H, Q, T, N, t, rows, totals, counts, qInRange);
+    }
+    template <int NF>
+    void smallPass(const double* alpha, const double* beta, const double* H, const double* Q, std::int32_t T,
+                   std::int32_t tBegin, std::int32_t tEnd, double* counts) const {
+        fma::countPassSmall(alpha, beta, H, Q, T, NF, tBegin, tEnd, counts, qInRange);
+    }
+};
+
+struct ExactPosteriors {
+    void operator()(const double* alpha, const double* beta, std::int32_t T, std::int32_t N, double* gamma,
+                    std::int32_t tBegin, std::int32_t tEnd) const {
+        fma::exactPosteriors(alpha, beta, T, N, gamma, tBegin, tEnd);
+    }
+};
+
+struct RowDivision {
+    void operator()(double* gamma, std::int32_t T, std::int32_t N, const double* s) const {
+        fma::divideRowsBySums(gamma, T, N, s);
+    }
+};
