@@ -142,17 +142,7 @@ inline void exactCountUpdate(const double* alpha, const double* beta, const doub
                              std::int32_t T, std::int32_t N, std::int32_t t, int rows,
                              const double* totals, double* counts, bool qInRange) {
 #define HMM_CU(n) exactCountUpdateFixed<n>(alpha, beta, H, Q, T, N, t, rows, totals, counts, qInRange)
-    switch (N) {
-        case 1: HMM_CU(1); break;
-        case 2: HMM_CU(2); break;
-        case 3: HMM_CU(3); break;
-        case 4: HMM_CU(4); break;
-        case 5: HMM_CU(5); break;
-        case 6: HMM_CU(6); break;
-        case 7: HMM_CU(7); break;
-        case 8: HMM_CU(8); break;
-        default: HMM_CU(0); break;
-    }
+    HMM_BY_MODEL_SIZE(N, HMM_CU);
 #undef HMM_CU
 }
 

@@ -38,6 +38,22 @@ typedef Simd::V V;
 #endif
 constexpr int W = Simd::W;
 
+// Models of up to eight states get a kernel compiled for their size, so that every
+// loop over the states is unrolled and every row lives in registers; CALL(0) is the
+// kernel for any other size.
+#define HMM_BY_MODEL_SIZE(N, CALL) \
+    switch (N) {                    \
+        case 1: CALL(1); break;     \
+        case 2: CALL(2); break;     \
+        case 3: CALL(3); break;     \
+        case 4: CALL(4); break;     \
+        case 5: CALL(5); break;     \
+        case 6: CALL(6); break;     \
+        case 7: CALL(7); break;     \
+        case 8: CALL(8); break;     \
+        default: CALL(0); break;    \
+    }
+
 // Local row buffers: sized for kFastMaxStates and padded to whole vectors.
 constexpr std::int32_t kRowCapacity = kFastMaxStates;
 constexpr std::int32_t kBlockCapacity = kFastMaxStates / W;
@@ -598,17 +614,7 @@ inline void forwardBackwardBySize(const double* Q, const double* H, std::int32_t
                                   const Posteriors& posteriors) {
 #define HMM_FB(n) forwardBackwardTrajectories<n>(Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L, \
                                                  counts, gamma, alpha, beta, xi, updateRows, posteriors)
-    switch (N) {
-        case 1: HMM_FB(1); break;
-        case 2: HMM_FB(2); break;
-        case 3: HMM_FB(3); break;
-        case 4: HMM_FB(4); break;
-        case 5: HMM_FB(5); break;
-        case 6: HMM_FB(6); break;
-        case 7: HMM_FB(7); break;
-        case 8: HMM_FB(8); break;
-        default: HMM_FB(0); break;
-    }
+    HMM_BY_MODEL_SIZE(N, HMM_FB);
 #undef HMM_FB
 }
 
@@ -662,17 +668,7 @@ inline void singleTrajectoryPasses(std::int32_t T, std::int32_t anyN, const doub
 inline void singleTrajectoryPassesBySize(std::int32_t T, std::int32_t N, const double* Q, const double* qst,
                                          double* Qtrans, double* ca, double* alpha, double* cb, double* beta) {
 #define HMM_SP(n) singleTrajectoryPasses<n>(T, N, Q, qst, Qtrans, ca, alpha, cb, beta)
-    switch (N) {
-        case 1: HMM_SP(1); break;
-        case 2: HMM_SP(2); break;
-        case 3: HMM_SP(3); break;
-        case 4: HMM_SP(4); break;
-        case 5: HMM_SP(5); break;
-        case 6: HMM_SP(6); break;
-        case 7: HMM_SP(7); break;
-        case 8: HMM_SP(8); break;
-        default: HMM_SP(0); break;
-    }
+    HMM_BY_MODEL_SIZE(N, HMM_SP);
 #undef HMM_SP
 }
 
@@ -1008,33 +1004,13 @@ inline void multiViterbiBySize(const double* Q, const double* lnH, std::int32_t 
                                const double* ends, std::int32_t K, std::int32_t* path, double* previous,
                                double* current, std::int32_t* back) {
 #define HMM_MV(n) multiViterbi<n>(Q, lnH, T, N, ends, K, path, previous, current, back)
-    switch (N) {
-        case 1: HMM_MV(1); break;
-        case 2: HMM_MV(2); break;
-        case 3: HMM_MV(3); break;
-        case 4: HMM_MV(4); break;
-        case 5: HMM_MV(5); break;
-        case 6: HMM_MV(6); break;
-        case 7: HMM_MV(7); break;
-        case 8: HMM_MV(8); break;
-        default: HMM_MV(0); break;
-    }
+    HMM_BY_MODEL_SIZE(N, HMM_MV);
 #undef HMM_MV
 }
 
 inline void singleViterbiBySize(const double* Q, const double* lnqst, std::int32_t T, std::int32_t N,
                                 double* path, double* previous, double* current, double* back) {
 #define HMM_SV(n) singleViterbi<n>(Q, lnqst, T, N, path, previous, current, back)
-    switch (N) {
-        case 1: HMM_SV(1); break;
-        case 2: HMM_SV(2); break;
-        case 3: HMM_SV(3); break;
-        case 4: HMM_SV(4); break;
-        case 5: HMM_SV(5); break;
-        case 6: HMM_SV(6); break;
-        case 7: HMM_SV(7); break;
-        case 8: HMM_SV(8); break;
-        default: HMM_SV(0); break;
-    }
+    HMM_BY_MODEL_SIZE(N, HMM_SV);
 #undef HMM_SV
 }
