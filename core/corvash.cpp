@@ -52,7 +52,7 @@ void multiTrajectoryForwardBackward(const double* Q, const double* H, std::int32
                                     const double* ends, std::int32_t K, bool countsWanted,
                                     bool posteriorsWanted, double* L, double* counts, double* gamma,
                                     double* alpha, double* beta, double* xi) {
-    if (N >= 1 && N <= kFastMaxStates) {
+    if (HMM_VECTOR_VARIANTS && N >= 1 && N <= kFastMaxStates) {
         multiTrajectoryKernels(widestVariant())->multiTrajectoryForwardBackward(Q, H, T, N, ends, K, countsWanted,
                                                                   posteriorsWanted, L, counts, gamma,
                                                                   alpha, beta, xi);

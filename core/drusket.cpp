@@ -41,7 +41,7 @@ void plainSingleTrajectoryViterbi(const double* Q, const double* lnqst, std::int
 void singleTrajectoryViterbi(const double* Q, const double* lnqst, std::int32_t T, std::int32_t N,
                              double* path, double* previous, double* current, double* back,
                              double* candidate) {
-    if (N >= 1 && N <= kViterbiFastMaxStates) {
+    if (HMM_VECTOR_VARIANTS && N >= 1 && N <= kViterbiFastMaxStates) {
         viterbiKernels(widestVariant())->singleTrajectoryViterbi(Q, lnqst, T, N, path, previous, current, back,
                                                                  candidate);
     } else {

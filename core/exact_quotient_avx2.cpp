@@ -1,6 +1,9 @@
 // The only AVX2 source that uses fused multiply-adds: explicitly, in the exact
 // division of exact_quotient.h. FMA is enabled in this file alone (after the
 // library headers), and contraction stays off, so no other multiply-add is fused.
+// Only x86-64 builds carry this variant (see kernel_table.h).
+#include "kernel_table.h"
+#if HMM_VECTOR_VARIANTS
 #include <immintrin.h>
 
 #include <cmath>
@@ -54,3 +57,5 @@ struct Simd : Avx2Ops {
 }  // namespace hmm
 
 HMM_ISA_END
+
+#endif  // HMM_VECTOR_VARIANTS

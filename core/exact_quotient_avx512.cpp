@@ -3,6 +3,9 @@
 // stays off, so no other multiply-add is fused.
 // GCC 12's own AVX-512 headers trip -Wmaybe-uninitialized in the 256-bit
 // insert/extract intrinsics (their undefined pass-through operand).
+// Only x86-64 builds carry this variant (see kernel_table.h).
+#include "kernel_table.h"
+#if HMM_VECTOR_VARIANTS
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
@@ -59,3 +62,5 @@ struct Simd : Avx512Ops {
 }  // namespace hmm
 
 HMM_ISA_END
+
+#endif  // HMM_VECTOR_VARIANTS

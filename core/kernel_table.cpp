@@ -2,6 +2,8 @@
 
 namespace hmm {
 
+#if HMM_VECTOR_VARIANTS
+
 bool variantSupported(Variant v) {
     __builtin_cpu_init();
     switch (v) {
@@ -20,5 +22,12 @@ Variant widestVariant() {
     if (variantSupported(Variant::Avx2)) return Variant::Avx2;
     return Variant::Baseline;
 }
+
+#else
+
+bool variantSupported(Variant v) { return v == Variant::Baseline; }
+Variant widestVariant() { return Variant::Baseline; }
+
+#endif
 
 }  // namespace hmm

@@ -14,6 +14,18 @@
 
 #include <cstdint>
 
+// The vector variants are x86-64 code (SSE2, AVX2, AVX-512). Builds for any other
+// processor (Apple silicon, arm64 Linux) run the plain loops instead, which give the
+// same bits; an x86-64 build can be made the same way with HMM_VECTOR_VARIANTS=0,
+// to test that configuration here.
+#ifndef HMM_VECTOR_VARIANTS
+#if defined(__x86_64__) || defined(_M_X64)
+#define HMM_VECTOR_VARIANTS 1
+#else
+#define HMM_VECTOR_VARIANTS 0
+#endif
+#endif
+
 namespace hmm {
 
 enum class Variant { Baseline, Avx2, Avx512 };
@@ -76,7 +88,9 @@ bool variantSupported(Variant v);
 Variant widestVariant();
 
 // The table of one variant when this machine runs it, else null (tests use these
-// to run every variant the machine has); the kernels use the widest.
+// to run every variant the machine has); the kernels use the widest. Without the
+// vector variants the only table is the Baseline one, "plain": the kernels' own
+// entry points, which then run the plain loops.
 const MultiTrajectoryKernels* multiTrajectoryKernels(Variant v);
 const SingleTrajectoryKernels* singleTrajectoryKernels(Variant v);
 const ViterbiKernels* viterbiKernels(Variant v);

@@ -1,4 +1,7 @@
 // avx512 variant of the multi-trajectory forward-backward.
+// Only x86-64 builds carry this variant (see kernel_table.h).
+#include "kernel_table.h"
+#if HMM_VECTOR_VARIANTS
 #include <math.h>
 
 #include "variant_avx512.h"
@@ -26,3 +29,5 @@ const MultiTrajectoryKernels kMultiTrajectory = {Variant::Avx512, "avx512", mult
 }  // namespace hmm
 
 HMM_ISA_END
+
+#endif  // HMM_VECTOR_VARIANTS

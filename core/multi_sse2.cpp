@@ -1,4 +1,7 @@
 // sse2 variant of the multi-trajectory forward-backward.
+// Only x86-64 builds carry this variant (see kernel_table.h).
+#include "kernel_table.h"
+#if HMM_VECTOR_VARIANTS
 #include <math.h>
 
 #include "variant_sse2.h"
@@ -23,3 +26,5 @@ const MultiTrajectoryKernels kMultiTrajectory = {Variant::Baseline, "sse2", mult
 
 }  // namespace sse2
 }  // namespace hmm
+
+#endif  // HMM_VECTOR_VARIANTS

@@ -1,6 +1,9 @@
+#include "corvash.h"
 #include "kernel_table.h"
 
 namespace hmm {
+
+#if HMM_VECTOR_VARIANTS
 
 namespace sse2 {
 extern const MultiTrajectoryKernels kMultiTrajectory;
@@ -21,5 +24,17 @@ const MultiTrajectoryKernels* multiTrajectoryKernels(Variant v) {
     }
     return nullptr;
 }
+
+#else
+
+namespace {
+const MultiTrajectoryKernels kPlain = {Variant::Baseline, "plain", multiTrajectoryForwardBackward};
+}
+
+const MultiTrajectoryKernels* multiTrajectoryKernels(Variant v) {
+    return v == Variant::Baseline ? &kPlain : nullptr;
+}
+
+#endif
 
 }  // namespace hmm

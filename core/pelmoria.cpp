@@ -59,7 +59,7 @@ bool plainPosteriorPass(std::int32_t T, std::int32_t N, const double* alpha, con
 
 void forwardBackwardPasses(std::int32_t T, std::int32_t N, const double* Q, const double* qst,
                            double* Qtrans, double* ca, double* alpha, double* cb, double* beta) {
-    if (N >= 1 && N <= kFastMaxStates) {
+    if (HMM_VECTOR_VARIANTS && N >= 1 && N <= kFastMaxStates) {
         singleTrajectoryKernels(widestVariant())->forwardBackwardPasses(T, N, Q, qst, Qtrans, ca, alpha, cb, beta);
     } else {
         plainForwardBackwardPasses(T, N, Q, qst, Qtrans, ca, alpha, cb, beta);
@@ -68,7 +68,7 @@ void forwardBackwardPasses(std::int32_t T, std::int32_t N, const double* Q, cons
 
 bool posteriorPass(std::int32_t T, std::int32_t N, const double* alpha, const double* beta,
                    double* gamma, double* s) {
-    if (N >= 1 && N <= kFastMaxStates) {
+    if (HMM_VECTOR_VARIANTS && N >= 1 && N <= kFastMaxStates) {
         return singleTrajectoryKernels(widestVariant())->posteriorPass(T, N, alpha, beta, gamma, s);
     }
     return plainPosteriorPass(T, N, alpha, beta, gamma, s);

@@ -44,7 +44,7 @@ void multiTrajectoryViterbi(const double* Q, const double* lnH, std::int32_t T, 
                             const double* ends, std::int32_t K, std::int32_t* path,
                             double* previous, double* current, std::int32_t* back,
                             double* candidate) {
-    if (N >= 1 && N <= kViterbiFastMaxStates) {
+    if (HMM_VECTOR_VARIANTS && N >= 1 && N <= kViterbiFastMaxStates) {
         viterbiKernels(widestVariant())->multiTrajectoryViterbi(Q, lnH, T, N, ends, K, path, previous, current,
                                                                 back, candidate);
     } else {

@@ -1,4 +1,7 @@
 // avx2 variant of the single-trajectory forward-backward and the transition counts.
+// Only x86-64 builds carry this variant (see kernel_table.h).
+#include "kernel_table.h"
+#if HMM_VECTOR_VARIANTS
 #include "variant_avx2.h"
 
 namespace hmm {
@@ -31,3 +34,5 @@ const SingleTrajectoryKernels kSingleTrajectory = {Variant::Avx2, "avx2", single
 }  // namespace hmm
 
 HMM_ISA_END
+
+#endif  // HMM_VECTOR_VARIANTS

@@ -1,4 +1,7 @@
 // sse2 variant of the single-trajectory forward-backward and the transition counts.
+// Only x86-64 builds carry this variant (see kernel_table.h).
+#include "kernel_table.h"
+#if HMM_VECTOR_VARIANTS
 #include "variant_sse2.h"
 
 namespace hmm {
@@ -33,3 +36,5 @@ const SingleTrajectoryKernels kSingleTrajectory = {Variant::Baseline, "sse2", si
 
 }  // namespace sse2
 }  // namespace hmm
+
+#endif  // HMM_VECTOR_VARIANTS

@@ -1,6 +1,10 @@
 #include "kernel_table.h"
+#include "pelmoria.h"
+#include "transition_counts.h"
 
 namespace hmm {
+
+#if HMM_VECTOR_VARIANTS
 
 namespace sse2 {
 extern const SingleTrajectoryKernels kSingleTrajectory;
@@ -21,5 +25,21 @@ const SingleTrajectoryKernels* singleTrajectoryKernels(Variant v) {
     }
     return nullptr;
 }
+
+#else
+
+namespace {
+void trueQuotients(const double* x, std::int32_t n, double divisor, double* q) {
+    for (std::int32_t k = 0; k < n; ++k) q[k] = x[k] / divisor;
+}
+const SingleTrajectoryKernels kPlain = {Variant::Baseline, "plain", forwardBackwardPasses, posteriorPass,
+                                        accumulateTransitionCounts, trueQuotients};
+}  // namespace
+
+const SingleTrajectoryKernels* singleTrajectoryKernels(Variant v) {
+    return v == Variant::Baseline ? &kPlain : nullptr;
+}
+
+#endif
 
 }  // namespace hmm

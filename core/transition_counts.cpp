@@ -26,7 +26,7 @@ void countTransitionsOverRows(const double* alpha, const double* beta, const dou
 void accumulateTransitionCounts(const double* alpha, const double* beta, const double* qst,
                                 const double* Q, std::int32_t T, std::int32_t N, double* counts,
                                 double* block) {
-    if (N >= 1 && N <= kFastMaxStates) {
+    if (HMM_VECTOR_VARIANTS && N >= 1 && N <= kFastMaxStates) {
         singleTrajectoryKernels(widestVariant())->accumulateTransitionCounts(alpha, beta, qst, Q, T, N, counts, block);
         return;
     }

@@ -1,4 +1,7 @@
 // avx512 variant of the log-domain Viterbi decoders.
+// Only x86-64 builds carry this variant (see kernel_table.h).
+#include "kernel_table.h"
+#if HMM_VECTOR_VARIANTS
 #include "variant_avx512.h"
 
 namespace hmm {
@@ -26,3 +29,5 @@ const ViterbiKernels kViterbi = {Variant::Avx512, "avx512", multi, single};
 }  // namespace hmm
 
 HMM_ISA_END
+
+#endif  // HMM_VECTOR_VARIANTS

@@ -1,6 +1,10 @@
+#include "drusket.h"
 #include "kernel_table.h"
+#include "quenmore.h"
 
 namespace hmm {
+
+#if HMM_VECTOR_VARIANTS
 
 namespace sse2 {
 extern const ViterbiKernels kViterbi;
@@ -21,5 +25,15 @@ const ViterbiKernels* viterbiKernels(Variant v) {
     }
     return nullptr;
 }
+
+#else
+
+namespace {
+const ViterbiKernels kPlain = {Variant::Baseline, "plain", multiTrajectoryViterbi, singleTrajectoryViterbi};
+}
+
+const ViterbiKernels* viterbiKernels(Variant v) { return v == Variant::Baseline ? &kPlain : nullptr; }
+
+#endif
 
 }  // namespace hmm

@@ -1,4 +1,7 @@
 // sse2 variant of the log-domain Viterbi decoders.
+// Only x86-64 builds carry this variant (see kernel_table.h).
+#include "kernel_table.h"
+#if HMM_VECTOR_VARIANTS
 #include "variant_sse2.h"
 
 namespace hmm {
@@ -24,3 +27,5 @@ const ViterbiKernels kViterbi = {Variant::Baseline, "sse2", multi, single};
 
 }  // namespace sse2
 }  // namespace hmm
+
+#endif  // HMM_VECTOR_VARIANTS

@@ -1,16 +1,19 @@
 #!/bin/sh
-# usage: check_no_fma.sh LIBHMMCORE.a MODULE...
+# usage: [OBJDUMP=target-objdump] check_no_fma.sh LIBHMMCORE.a MODULE...
 # Fused multiply-adds change results, so only the exact division may use them,
 # explicitly: no member of the core library but exact_quotient_*.o, and no function
 # of a module outside the avx2_fma / avx512_fma namespaces, may contain one.
+# OBJDUMP must read the target's machine code (a cross build passes its own).
 set -eu
-fma='[[:space:]]v?fn?m(add|sub)(sub|add)?([0-9][0-9][0-9])?[ps][sd][[:space:]]'
+objdump=${OBJDUMP:-objdump}
+# x86-64 (vfmadd231pd, vfnmsub132sd, ...) and AArch64 (fmadd, fnmsub, fmla, fmls).
+fma='[[:space:]](v?fn?m(add|sub)(sub|add)?([0-9][0-9][0-9])?[ps][sd]|fn?m(add|sub)|fml[as])[[:space:]]'
 status=0
 lib=$1
 shift
 
 # Per archive member: objdump prints "NAME.o:  file format ..." before each one.
-objdump -d --no-show-raw-insn "$lib" | awk -v re="$fma" '
+"$objdump" -d --no-show-raw-insn "$lib" | awk -v re="$fma" '
   /file format/ { member = $1; sub(":$", "", member); next }
   $0 ~ re { count[member]++ }
   END { for (m in count) print count[m], m }' | while read -r n member; do
@@ -22,7 +25,7 @@ done
 
 # Per function of each linked module: FMAs only inside the exact division.
 for module in "$@"; do
-  report=$(objdump -d --no-show-raw-insn -C "$module" | awk -v re="$fma" '
+  report=$("$objdump" -d --no-show-raw-insn -C "$module" | awk -v re="$fma" '
     /^[0-9a-f]+ <.*>:$/ { fn = $0; next }
     $0 ~ re { if (fn ~ /(avx2|avx512)_fma::/) allowed++; else bad[fn]++ }
     END { for (f in bad) print "outside:", f; print "allowed", allowed + 0 }')

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test suite:
-#   1. release build: core, gateway (stand-in host), module linkage and Octave tests;
-#   2. the same unit tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+#   1. release build: core, gateway (stand-in host), module linkage, exactness and
+#      Octave tests;
+#   2. the same unit tests under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   3. fuzzers, thread and memory checks (scripts/test-fuzz.sh);
+#   4. the Windows modules under Wine and the Arm build under qemu, each compared
+#      with the release build's results.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -15,8 +19,8 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHMM_SANITIZE=ON
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
-# Further suites, one script each (added as they exist).
 scripts/test-fuzz.sh
-scripts/test-windows.sh build/release build/windows
+scripts/test-cross.sh windows build/release build/windows
+scripts/test-cross.sh arm64 build/release build/arm64
 
 echo "all tests passed"

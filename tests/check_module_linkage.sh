@@ -7,8 +7,9 @@ module=$1
 uses_libm=$2
 status=0
 
-# GNU ld also lists the version node MEX itself as an absolute symbol.
-exports=$(readelf --dyn-syms -W "$module" | awk 'NR>3 && $7!="UND" && $7!="ABS" {print $8}' | sort -u)
+# GNU ld also lists the version node MEX itself as an absolute symbol, and on
+# AArch64 local section symbols, which are not exports.
+exports=$(readelf --dyn-syms -W "$module" | awk 'NR>3 && $5!="LOCAL" && $7!="UND" && $7!="ABS" {print $8}' | sort -u)
 if [ "$exports" != "mexFunction@@MEX" ]; then
   echo "FAIL: exports are: $exports"
   status=1

@@ -1,14 +1,4 @@
-# Included from tests/CMakeLists.txt.
-#
-# module_results writes (on one platform) and compares (on another) the bits of
-# every module output for fixed inputs; scripts/test-windows.sh writes the Linux
-# results and hands them to the Windows build as HMM_REFERENCE_RESULTS.
-list(JOIN HMM_KERNELS "," hmm_kernel_list)
-add_executable(module_results ${CMAKE_CURRENT_SOURCE_DIR}/windows/module_results.cpp)
-target_link_libraries(module_results PRIVATE module_runner)
-target_compile_definitions(module_results PRIVATE HMM_KERNEL_LIST="${hmm_kernel_list}")
-add_dependencies(module_results ${HMM_KERNELS})
-
+# Included from tests/CMakeLists.txt: the Windows build's own checks.
 if(NOT HMM_MEX_PLATFORM STREQUAL "windows")
   return()
 endif()
@@ -28,11 +18,3 @@ foreach(kernel IN LISTS HMM_KERNELS)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_module_exports.sh
       ${HMM_PE_OBJDUMP} ${HMM_MODULE_DIR}/${kernel}${HMM_MEX_SUFFIX})
 endforeach()
-
-set(HMM_REFERENCE_RESULTS "" CACHE FILEPATH
-  "Results of the Linux modules (module_results write) to compare the Windows modules with")
-if(HMM_REFERENCE_RESULTS)
-  add_test(NAME windows_matches_linux COMMAND module_results compare ${HMM_REFERENCE_RESULTS})
-  set_tests_properties(windows_matches_linux PROPERTIES
-    ENVIRONMENT "HMM_MODULE_DIR=${HMM_MODULE_DIR}")
-endif()

@@ -34,7 +34,9 @@ namespace {
 constexpr double kLogLikelihoodTolerance = 1e-14;
 
 // Inputs are made from integer arithmetic only, so that both platforms see the
-// same bits whatever their library's random distributions do.
+// same bits whatever their library's random distributions do, and each draw is a
+// statement of its own: the order in which a call's arguments are evaluated is
+// unspecified, and compilers for different processors choose differently.
 class Bits {
 public:
     explicit Bits(std::uint64_t seed) : s_(seed) {}
@@ -57,14 +59,6 @@ std::vector<double> uniformValues(Bits& b, int count, double lo, double hi) {
     std::vector<double> v(static_cast<std::size_t>(count));
     for (double& x : v) x = b.uniform(lo, hi);
     return v;
-}
-
-// log of each value, taken once here and written into the inputs: the Viterbi
-// kernels call no library function, so their outputs must agree exactly.
-std::vector<double> logsOf(const std::vector<double>& v) {
-    std::vector<double> out(v.size());
-    for (std::size_t i = 0; i < v.size(); ++i) out[i] = std::log(v[i]);
-    return out;
 }
 
 // Trajectory ends 1 <= e_1 < ... < e_K = T, lengths drawn from 1..maxLength.
@@ -102,43 +96,44 @@ std::vector<Case> corvashCases() {
     Bits b(1);
     {
         const int T = 3000, N = 5;
-        auto ends = endsOf(b, T, 900);
-        cases.push_back({"several trajectories", 3,
-                         inputs(M(N, N, uniformValues(b, N * N, 0.05, 1.0)), M(T, N, uniformValues(b, T * N, 0.01, 2.0)),
-                                testing_host::rowVector(ends))});
+        const auto ends = endsOf(b, T, 900);
+        const auto Q = uniformValues(b, N * N, 0.05, 1.0);
+        const auto H = uniformValues(b, T * N, 0.01, 2.0);
+        cases.push_back({"several trajectories", 3, inputs(M(N, N, Q), M(T, N, H), testing_host::rowVector(ends))});
     }
     {
         // Rows far below one: only the row scaling keeps the recursions finite.
         const int T = 400, N = 3;
-        auto H = uniformValues(b, T * N, 1e-200, 3e-200);
-        cases.push_back({"tiny emission weights", 3,
-                         inputs(M(N, N, uniformValues(b, N * N, 0.1, 1.0)), M(T, N, H), testing_host::scalar(T))});
+        const auto H = uniformValues(b, T * N, 1e-200, 3e-200);
+        const auto Q = uniformValues(b, N * N, 0.1, 1.0);
+        cases.push_back({"tiny emission weights", 3, inputs(M(N, N, Q), M(T, N, H), testing_host::scalar(T))});
     }
     {
         // L alone over many rows: one log per row, so many chances for the
         // platforms' log to differ in a last bit.
         const int T = 200000, N = 3;
-        auto ends = endsOf(b, T, 20000);
+        const auto ends = endsOf(b, T, 20000);
+        const auto Q = uniformValues(b, N * N, 0.05, 1.0);
+        const auto H = uniformValues(b, T * N, 0.001, 5.0);
         cases.push_back({"log-likelihood over many rows", 1,
-                         inputs(M(N, N, uniformValues(b, N * N, 0.05, 1.0)), M(T, N, uniformValues(b, T * N, 0.001, 5.0)),
-                                testing_host::rowVector(ends))});
+                         inputs(M(N, N, Q), M(T, N, H), testing_host::rowVector(ends))});
     }
     // Short calls, where L is small enough that a last-bit difference in one
     // row's log shows in the sum; in long sums it is mostly rounded away.
     for (int call = 0; call < 30000; ++call) {
         const int T = 1 + call % 4, N = 2;
-        cases.push_back({"short call " + std::to_string(call), 1,
-                         inputs(M(N, N, uniformValues(b, N * N, 0.05, 1.0)), M(T, N, uniformValues(b, T * N, 0.001, 5.0)),
-                                testing_host::scalar(T))});
+        const auto Q = uniformValues(b, N * N, 0.05, 1.0);
+        const auto H = uniformValues(b, T * N, 0.001, 5.0);
+        cases.push_back({"short call " + std::to_string(call), 1, inputs(M(N, N, Q), M(T, N, H), testing_host::scalar(T))});
     }
     {
         // A zero row inside the second trajectory, and rows after the last end.
         const int T = 60, N = 4;
         auto H = uniformValues(b, T * N, 0.1, 1.0);
         for (int j = 0; j < N; ++j) H[static_cast<std::size_t>(30 + T * j)] = 0.0;
+        const auto Q = uniformValues(b, N * N, 0.1, 1.0);
         cases.push_back({"zero row and uncovered tail", 3,
-                         inputs(M(N, N, uniformValues(b, N * N, 0.1, 1.0)), M(T, N, H),
-                                testing_host::columnVector({20, 45, 55}))});
+                         inputs(M(N, N, Q), M(T, N, H), testing_host::columnVector({20, 45, 55}))});
     }
     return cases;
 }
@@ -148,20 +143,23 @@ std::vector<Case> pelmoriaCases() {
     Bits b(2);
     {
         const int T = 2500, N = 4;
-        cases.push_back({"one long trajectory", 5,
-                         inputs(M(N, N, uniformValues(b, N * N, 0.05, 1.0)), M(T, N, uniformValues(b, T * N, 0.01, 2.0)))});
+        const auto Q = uniformValues(b, N * N, 0.05, 1.0);
+        const auto qst = uniformValues(b, T * N, 0.01, 2.0);
+        cases.push_back({"one long trajectory", 5, inputs(M(N, N, Q), M(T, N, qst))});
     }
     {
         const int T = 300, N = 6;
-        cases.push_back({"tiny emission weights", 5,
-                         inputs(M(N, N, uniformValues(b, N * N, 0.1, 1.0)), M(T, N, uniformValues(b, T * N, 1e-250, 1e-249)))});
+        const auto Q = uniformValues(b, N * N, 0.1, 1.0);
+        const auto qst = uniformValues(b, T * N, 1e-250, 1e-249);
+        cases.push_back({"tiny emission weights", 5, inputs(M(N, N, Q), M(T, N, qst))});
     }
     {
         // A zero first row: NaN forward results, no error.
         const int T = 40, N = 3;
         auto q = uniformValues(b, T * N, 0.1, 1.0);
         for (int j = 0; j < N; ++j) q[static_cast<std::size_t>(T * j)] = 0.0;
-        cases.push_back({"zero first row", 5, inputs(M(N, N, uniformValues(b, N * N, 0.1, 1.0)), M(T, N, q))});
+        const auto Q = uniformValues(b, N * N, 0.1, 1.0);
+        cases.push_back({"zero first row", 5, inputs(M(N, N, Q), M(T, N, q))});
     }
     return cases;
 }
@@ -171,9 +169,11 @@ std::vector<Case> tilberyCases() {
     Bits b(3);
     for (int T : {2000, 2}) {
         const int N = 5;
-        cases.push_back({"T = " + std::to_string(T), 1,
-                         inputs(M(T, N, uniformValues(b, T * N, 0.0, 1.0)), M(T, N, uniformValues(b, T * N, 0.0, 1.0)),
-                                M(T, N, uniformValues(b, T * N, 0.01, 2.0)), M(N, N, uniformValues(b, N * N, 0.05, 1.0)))});
+        const auto alpha = uniformValues(b, T * N, 0.0, 1.0);
+        const auto beta = uniformValues(b, T * N, 0.0, 1.0);
+        const auto qst = uniformValues(b, T * N, 0.01, 2.0);
+        const auto Q = uniformValues(b, N * N, 0.05, 1.0);
+        cases.push_back({"T = " + std::to_string(T), 1, inputs(M(T, N, alpha), M(T, N, beta), M(T, N, qst), M(N, N, Q))});
     }
     return cases;
 }
@@ -183,10 +183,13 @@ std::vector<Case> quenmoreCases() {
     Bits b(4);
     {
         const int T = 4000, N = 6;
-        auto ends = endsOf(b, T, 700);
-        cases.push_back({"several trajectories", 1,
-                         inputs(M(N, N, logsOf(uniformValues(b, N * N, 0.05, 1.0))),
-                                M(T, N, logsOf(uniformValues(b, T * N, 0.01, 2.0))), testing_host::columnVector(ends))});
+        const auto ends = endsOf(b, T, 700);
+        // Log weights drawn directly: a library log could differ between platforms
+        // in a last bit, and the Viterbi kernels call no library function, so their
+        // outputs must agree exactly.
+        const auto Q = uniformValues(b, N * N, -3.0, 0.0);
+        const auto lnH = uniformValues(b, T * N, -4.6, 0.7);
+        cases.push_back({"several trajectories", 1, inputs(M(N, N, Q), M(T, N, lnH), testing_host::columnVector(ends))});
     }
     {
         // Few distinct values: many exact ties, decided by the lowest index.
@@ -206,9 +209,9 @@ std::vector<Case> drusketCases() {
     Bits b(5);
     {
         const int T = 3000, N = 7;
-        cases.push_back({"one long trajectory", 1,
-                         inputs(M(N, N, logsOf(uniformValues(b, N * N, 0.05, 1.0))),
-                                M(T, N, logsOf(uniformValues(b, T * N, 0.01, 2.0))))});
+        const auto Q = uniformValues(b, N * N, -3.0, 0.0);
+        const auto lnq = uniformValues(b, T * N, -4.6, 0.7);
+        cases.push_back({"one long trajectory", 1, inputs(M(N, N, Q), M(T, N, lnq))});
     }
     {
         const int T = 400, N = 3;
@@ -268,7 +271,16 @@ std::map<std::string, std::string> resultsOf(const std::string& kernel) {
                 const auto* bytes = static_cast<const unsigned char*>(mxGetData(a));
                 char hex[3];
                 s << ' ';
+                const bool doubles = mxGetClassID(a) == mxDOUBLE_CLASS;
                 for (std::size_t e = 0; e < count; ++e) {
+                    // A NaN is written as such: the sign of the NaN that an invalid
+                    // operation makes is the processor's (x86-64 sets it, Arm does not).
+                    double value;
+                    if (doubles) std::memcpy(&value, bytes + e * width, sizeof value);
+                    if (doubles && std::isnan(value)) {
+                        s << "nan" << (e + 1 < count ? "," : "");
+                        continue;
+                    }
                     // Little-endian on every platform built here; print most significant byte first.
                     for (std::size_t byte = width; byte-- > 0;) {
                         std::snprintf(hex, sizeof hex, "%02x", bytes[e * width + byte]);
@@ -296,6 +308,7 @@ std::vector<std::string> kernelsFrom(int argc, char** argv) {
 }
 
 double doubleFromHex(const std::string& s) {
+    if (s == "nan") return NAN;
     const std::uint64_t u = std::stoull(s, nullptr, 16);
     double d;
     std::memcpy(&d, &u, sizeof d);
