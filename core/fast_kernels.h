@@ -71,9 +71,9 @@ HMM_INLINE void scatterStrided(double* p, std::int32_t stride, int n, V v) { Sim
 // Software prefetch of row t of a column-major state matrix (p = M + t): one line
 // in each of the N columns. A row of a T-by-N matrix lies in N lines T doubles
 // apart, and at N >= 16 the passes walk 2N to 4N such streams at once, more than
-// the hardware prefetchers follow: without these hints every eighth row of every
-// column waits for memory. A prefetch changes no value; addresses stay inside the
-// matrix (the callers keep t within 0 .. T-1).
+// the hardware prefetchers follow, so the lines are requested here ahead of use.
+// A prefetch changes no value; addresses stay inside the matrix (the callers keep
+// t within 0 .. T-1).
 HMM_INLINE void prefetchRow(const double* p, std::int32_t T, std::int32_t N) {
     for (std::int32_t j = 0; j < N; ++j) __builtin_prefetch(p + T * j, 0, 3);
 }
@@ -83,7 +83,7 @@ HMM_INLINE void prefetchRowForWrite(double* p, std::int32_t T, std::int32_t N) {
 
 // How far ahead the recursions prefetch, in rows: a line holds eight rows of a
 // column, so a hint every eighth row (rows t + kRecursionAhead, t a multiple of 8)
-// reaches every line of the column, kRecursionAhead rows (several microseconds at
+// reaches every line of the column, kRecursionAhead rows (a microsecond or more at
 // N >= 16) before it is read or written.
 constexpr std::int32_t kRecursionAhead = 16;
 
