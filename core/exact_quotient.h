@@ -88,25 +88,10 @@ struct ExactQuotient {
 // The division of one row of the count update: the range of its x is known from
 // its factors when all of them are 0 or within 2^+-125 (RangeKnownQuotient),
 // else checked lane by lane; true division when the total is out of range.
-//
-// Mode 3 drops the zero lanes' selection as well, when moreover no factor has its
-// sign bit set: then every x is +0 or positive within 2^+-500, and for x = +0 the
-// sequence itself returns the correctly signed zero. q0 = RN(+0 * y) is the zero of
-// the sign of y, which is the sign of b (y = RN(1/b), b in range) and the sign of
-// +0 / b. Then q0*b is +0 (a zero times a number of its own sign), so
-// r0 = RN(-(q0*b) + x) = -0 + +0 = +0 under round to nearest, and
-// q1 = RN(r0*y + q0) adds a zero of q0's own sign to q0, which leaves it; the same
-// holds for r1 and q2. Only x = -0 needs the selection (there r0*y + q0 would sum
-// two zeros of opposite signs to +0), and x = -0 needs a factor with its sign set.
 struct RowQuotient {
     V b, y;
-    int mode;  // 0: range known, 1: checked lane by lane, 2: true division, 3: range known, x >= +0
+    int mode;  // 0: range known, 1: checked lane by lane, 2: true division
     HMM_INLINE V operator()(V x) const {
-        if (mode == 3) {
-            const V q0 = Simd::mul(x, y);
-            const V q1 = Simd::fmadd(Simd::fnmadd(q0, b, x), y, q0);
-            return Simd::fmadd(Simd::fnmadd(q1, b, x), y, q1);
-        }
         if (mode == 0) {
             const V q0 = Simd::mul(x, y);
             const V q1 = Simd::fmadd(Simd::fnmadd(q0, b, x), y, q0);
@@ -122,57 +107,35 @@ struct MakeRowQuotient {
     const double* beta;
     std::int32_t T, N;
     bool qInRange;
-    bool qSignsClear;  // no element of Q has its sign bit set
     // Every factor of the tile's rows: alpha(r-1, ·) in the tile (count doubles,
     // zero padding included), H(r, ·) and beta(r, ·) by columns over the rows.
-    // 0: some factor out of range; 1: all in range; 2: all in range and none with
-    // its sign bit set.
-    HMM_INLINE int tileFactorsOk(std::int32_t r0, int rows, const double* tile, std::int32_t count) const {
-        if (!qInRange) return 0;
-        bool ok = true, clear = qSignsClear;
+    HMM_INLINE bool tileFactorsOk(std::int32_t r0, int rows, const double* tile, std::int32_t count) const {
+        if (!qInRange) return false;
+        bool ok = true;
         std::int32_t k = 0;
-        for (; count - k >= W; k += W) {
-            const V a = Simd::load(tile + k);
-            ok &= Simd::factorsInRange(a);
-            clear &= Simd::signsClear(a);
-        }
-        if (k < count) {
-            const V a = Simd::loadn(tile + k, static_cast<int>(count - k));
-            ok &= Simd::factorsInRange(a);
-            clear &= Simd::signsClear(a);
-        }
+        for (; count - k >= W; k += W) ok &= Simd::factorsInRange(Simd::load(tile + k));
+        if (k < count) ok &= Simd::factorsInRange(Simd::loadn(tile + k, static_cast<int>(count - k)));
         for (std::int32_t j = 0; j < N; ++j) {
-            const V h = Simd::loadn(H + r0 + T * j, rows), b = Simd::loadn(beta + r0 + T * j, rows);
-            ok &= Simd::factorsInRange(h) && Simd::factorsInRange(b);
-            clear &= Simd::signsClear(h) && Simd::signsClear(b);
+            ok &= Simd::factorsInRange(Simd::loadn(H + r0 + T * j, rows)) &&
+                  Simd::factorsInRange(Simd::loadn(beta + r0 + T * j, rows));
         }
-        return ok ? (clear ? 2 : 1) : 0;
+        return ok;
     }
-    HMM_INLINE RowQuotient operator()(double total, int factors) const {
+    HMM_INLINE RowQuotient operator()(double total, bool factorsOk) const {
         RowQuotient q;
         q.b = Simd::set1(total);
         q.y = Simd::set1(1.0 / total);
-        q.mode = !divisorInRange(total) ? 2 : factors == 2 ? 3 : factors == 1 ? 0 : 1;
+        q.mode = !divisorInRange(total) ? 2 : factorsOk ? 0 : 1;
         return q;
     }
 };
-
-inline bool signsClear(const double* p, std::int32_t n) {
-    bool clear = true;
-    std::int32_t k = 0;
-    for (; n - k >= W; k += W) clear &= Simd::signsClear(Simd::load(p + k));
-    if (k < n) clear &= Simd::signsClear(Simd::loadn(p + k, static_cast<int>(n - k)));
-    return clear;
-}
 
 template <int NF>
 inline void exactCountUpdateFixed(const double* alpha, const double* beta, const double* H, const double* Q,
                                   std::int32_t T, std::int32_t N, std::int32_t t, int rows,
                                   const double* totals, double* counts, bool qInRange) {
-    // Q's signs are judged once per call (N*N/W tests for a call's block of rows).
-    const std::int32_t n = NF ? NF : N;
     countUpdateTiled<NF>(alpha, beta, H, Q, T, N, t, rows, totals, counts,
-                         MakeRowQuotient{H, beta, T, n, qInRange, qInRange && signsClear(Q, n * n)});
+                         MakeRowQuotient{H, beta, T, NF ? NF : N, qInRange});
 }
 
 inline void exactCountUpdate(const double* alpha, const double* beta, const double* H, const double* Q,

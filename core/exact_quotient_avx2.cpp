@@ -39,8 +39,6 @@ struct Simd : Avx2Ops {
                                                 _mm256_cmp_pd(ax, _mm256_set1_pd(0x1p125), _CMP_LE_OQ)));
         return _mm256_movemask_pd(ok) == 0xF;
     }
-    // Whether no lane has its sign bit set (-0.0 counts as signed).
-    static bool signsClear(V x) { return _mm256_movemask_pd(x) == 0; }
     static V fixup(V x, V b, V q0, V q) {
         const V zero = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ);
         q = _mm256_blendv_pd(q, q0, zero);

@@ -44,10 +44,6 @@ struct Simd : Avx512Ops {
              _mm512_cmp_pd_mask(ax, _mm512_set1_pd(0x1p125), _CMP_LE_OQ)));
         return ok == 0xFF;
     }
-    // Whether no lane has its sign bit set (-0.0 counts as signed).
-    static bool signsClear(V x) {
-        return _mm512_test_epi64_mask(_mm512_castpd_si512(x), _mm512_set1_epi64(static_cast<long long>(0x8000000000000000ULL))) == 0;
-    }
     static V fixup(V x, V b, V q0, V q) {
         const __mmask8 zero = _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_EQ_OQ);
         q = _mm512_mask_blend_pd(zero, q, q0);

@@ -168,150 +168,94 @@ HMM_INLINE double forwardRow(const double* QT, const double* H, std::int32_t T, 
 }
 
 // ---------------------------------------------------------------------------
-// The forward and backward recursions of one trajectory, staggered by half a step.
-// Every row ends in a chain that no vector lane can shorten: the N ordered
-// additions of its sum, then the division by it, and the next row of the same
-// recursion waits for both. The two recursions are independent, so each one's
-// chain runs inside the other's loop: the sum of the forward row just accumulated
-// takes one term per iteration of the backward row's loop over k, and the backward
-// row's sum one term per iteration of the next forward row's loop. The multiplier
-// pipes then stay busy while each chain runs; every sum still takes its terms in
-// ascending order from +0.0, every product keeps its factor order.
+// A forward row and a backward row in one loop: the forward sums over source states
+// and the backward sums over target states both take one term per iteration, each
+// accumulator in its own order, so the two recursions' chains share every iteration.
 
-// chainTerms/chain: the other recursion's row (N terms) and its running sum, taken
-// along in the first group's loop; null when there is none.
-struct ForwardLoopBody {
+struct FusedRowsBody {
     const double* QT;
-    const double* previous;  // alpha(tf-1, ·), contiguous
-    std::int32_t N;
-    const V* h;              // H(tf, ·) by blocks
-    double* sums;            // the unnormalised alpha(tf, ·)
-    const double* chainTerms;
-    double* chain;
-
-    template <int G, bool TAIL>
-    HMM_INLINE void run(std::int32_t b0, int tail) const {
-        if (b0 == 0 && chainTerms) loop<G, TAIL, true>(b0, tail);
-        else loop<G, TAIL, false>(b0, tail);
-    }
-    template <int G, bool TAIL, bool CHAIN>
-    HMM_INLINE void loop(std::int32_t b0, int tail) const {
-        V acc[G];
-        HMM_UNROLL
-        for (int g = 0; g < G; ++g) acc[g] = Simd::zero();
-        double sum = CHAIN ? *chain : 0.0;
-        const double* q = QT + b0 * W;
-        for (std::int32_t k = 0; k < N; ++k, q += N) {
-            const V a = Simd::set1(previous[k]);
-            HMM_UNROLL
-            for (int g = 0; g < G; ++g) {
-                const V qv = (TAIL && g == G - 1) ? Simd::loadn(q + g * W, tail) : Simd::load(q + g * W);
-                acc[g] = Simd::add(acc[g], Simd::mul(Simd::mul(a, qv), h[b0 + g]));
-            }
-            if (CHAIN) sum = sum + chainTerms[k];
-        }
-        HMM_UNROLL
-        for (int g = 0; g < G; ++g) Simd::store(sums + (b0 + g) * W, acc[g]);
-        if (CHAIN) *chain = sum;
-    }
-};
-
-struct BackwardLoopBody {
     const double* Q;
+    const double* previous;  // alpha(tf-1, ·), contiguous
+    std::int32_t T, N;
+    const V* h;              // H(tf, ·) by blocks
     const double* c;         // c[j] = beta(tb+1, j) * H(tb+1, j)
-    std::int32_t N;
-    double* sums;            // the unnormalised beta(tb, ·)
-    const double* chainTerms;
-    double* chain;
+    double* forwardRow;
+    double* backwardRow;
 
     template <int G, bool TAIL>
     HMM_INLINE void run(std::int32_t b0, int tail) const {
-        if (b0 == 0 && chainTerms) loop<G, TAIL, true>(b0, tail);
-        else loop<G, TAIL, false>(b0, tail);
-    }
-    template <int G, bool TAIL, bool CHAIN>
-    HMM_INLINE void loop(std::int32_t b0, int tail) const {
-        V acc[G];
+        V af[G], ab[G];
         HMM_UNROLL
-        for (int g = 0; g < G; ++g) acc[g] = Simd::zero();
-        double sum = CHAIN ? *chain : 0.0;
+        for (int g = 0; g < G; ++g) {
+            af[g] = Simd::zero();
+            ab[g] = Simd::zero();
+        }
+        const double* qt = QT + b0 * W;
         const double* q = Q + b0 * W;
-        for (std::int32_t k = 0; k < N; ++k, q += N) {
+        for (std::int32_t k = 0; k < N; ++k, qt += N, q += N) {
+            const V a = Simd::set1(previous[k]);
             const V cv = Simd::set1(c[k]);
             HMM_UNROLL
             for (int g = 0; g < G; ++g) {
-                const V qv = (TAIL && g == G - 1) ? Simd::loadn(q + g * W, tail) : Simd::load(q + g * W);
-                acc[g] = Simd::add(acc[g], Simd::mul(cv, qv));
+                const bool part = TAIL && g == G - 1;
+                const V qtv = part ? Simd::loadn(qt + g * W, tail) : Simd::load(qt + g * W);
+                const V qv = part ? Simd::loadn(q + g * W, tail) : Simd::load(q + g * W);
+                af[g] = Simd::add(af[g], Simd::mul(Simd::mul(a, qtv), h[b0 + g]));
+                ab[g] = Simd::add(ab[g], Simd::mul(cv, qv));
             }
-            if (CHAIN) sum = sum + chainTerms[k];
         }
         HMM_UNROLL
-        for (int g = 0; g < G; ++g) Simd::store(sums + (b0 + g) * W, acc[g]);
-        if (CHAIN) *chain = sum;
+        for (int g = 0; g < G; ++g) {
+            Simd::store(forwardRow + (b0 + g) * W, af[g]);
+            Simd::store(backwardRow + (b0 + g) * W, ab[g]);
+        }
     }
 };
 
-// Rows s .. e-1 of one trajectory, e - s >= 2: alpha rows s+1 .. e-1 from alpha(s, ·)
-// in previous, beta rows e-2 .. s from beta(e-1, ·) in next. previous and next are
-// contiguous copies of the last normalised rows (whole vectors), so that the chains
-// from row to row run through contiguous buffers and the strided matrices are only
-// written. forwardScale(tf, scale) takes the forward rows' scales in ascending row
-// order, backwardSum(tb, sum) the backward rows' sums.
-template <class ForwardScale, class BackwardSum>
-HMM_INLINE void staggeredRecursions(const double* QT, const double* Q, const double* H, std::int32_t T,
-                                    std::int32_t N, std::int32_t s, std::int32_t e, double* alpha, double* beta,
-                                    double* forwardSums, double* backwardSums, double* c, V* h, double* previous,
-                                    double* next, const ForwardScale& forwardScale,
-                                    const BackwardSum& backwardSum) {
+// Forward row tf and backward row tb together; returns the forward scale, and the
+// backward row sum in backwardSum. previous and next hold alpha(tf-1, ·) and
+// beta(tb+1, ·) on entry and alpha(tf, ·), beta(tb, ·) on return: contiguous copies
+// of the matrices' rows (as in forwardRow), so that the chains from row to row run
+// through contiguous buffers and the strided matrices are only written.
+HMM_INLINE double fusedRows(const double* QT, const double* Q, const double* H, std::int32_t T, std::int32_t N,
+                            std::int32_t tf, std::int32_t tb, double* alpha, double* beta, double* forwardSums,
+                            double* backwardSums, double* c, V* h, double& backwardSum, double* previous,
+                            double* next) {
     const std::int32_t nb = blockCount(N);
-    auto gatherForward = [&](std::int32_t tf) {
-        for (std::int32_t b = 0; b < nb; ++b) h[b] = gatherStrided(H + tf + T * (b * W), T, lanesOfBlock(N, b));
-    };
-    gatherForward(s + 1);
-    forEachBlockGroup(N, ForwardLoopBody{QT, previous, N, h, forwardSums, nullptr, nullptr});
-    for (std::int32_t m = 1; s + m < e; ++m) {
-        const std::int32_t tf = s + m, tb = e - 1 - m;
-        if ((tf & 7) == 0) {
-            const std::int32_t fa = tf + kRecursionAhead, ba = tb - kRecursionAhead;
-            if (fa < T) {
-                prefetchRow(H + fa, T, N);
-                prefetchRowForWrite(alpha + fa, T, N);
-            }
-            if (ba >= 0) {
-                prefetchRow(H + (ba + 1), T, N);
-                prefetchRowForWrite(beta + ba, T, N);
-            }
+    if ((tf & 7) == 0) {
+        const std::int32_t fa = tf + kRecursionAhead, ba = tb - kRecursionAhead;
+        if (fa < T) {
+            prefetchRow(H + fa, T, N);
+            prefetchRowForWrite(alpha + fa, T, N);
         }
-        for (std::int32_t b = 0; b < nb; ++b) {
-            const V hb = gatherStrided(H + (tb + 1) + T * (b * W), T, lanesOfBlock(N, b));
-            Simd::store(c + b * W, Simd::mul(Simd::load(next + b * W), hb));
+        if (ba >= 0) {
+            prefetchRow(H + (ba + 1), T, N);
+            prefetchRowForWrite(beta + ba, T, N);
         }
-        // Backward row tb, with the sum of forward row tf.
-        double scale = 0.0;
-        forEachBlockGroup(N, BackwardLoopBody{Q, c, N, backwardSums, forwardSums, &scale});
-        const V sv = Simd::set1(scale);
-        for (std::int32_t b = 0; b < nb; ++b) {
-            const V a = Simd::div(Simd::load(forwardSums + b * W), sv);
-            Simd::store(previous + b * W, a);
-            scatterStrided(alpha + tf + T * (b * W), T, lanesOfBlock(N, b), a);
-        }
-        forwardScale(tf, scale);
-        // Forward row tf + 1, with the sum of backward row tb.
-        double sum = 0.0;
-        if (tf + 1 < e) {
-            gatherForward(tf + 1);
-            forEachBlockGroup(N, ForwardLoopBody{QT, previous, N, h, forwardSums, backwardSums, &sum});
-        } else {
-            for (std::int32_t j = 0; j < N; ++j) sum = sum + backwardSums[j];
-        }
-        const V bv = Simd::set1(sum);
-        for (std::int32_t b = 0; b < nb; ++b) {
-            const V be = Simd::div(Simd::load(backwardSums + b * W), bv);
-            Simd::store(next + b * W, be);
-            scatterStrided(beta + tb + T * (b * W), T, lanesOfBlock(N, b), be);
-        }
-        backwardSum(tb, sum);
     }
+    for (std::int32_t b = 0; b < nb; ++b) {
+        const int n = lanesOfBlock(N, b);
+        h[b] = gatherStrided(H + tf + T * (b * W), T, n);
+        Simd::store(c + b * W, Simd::mul(Simd::load(next + b * W), gatherStrided(H + (tb + 1) + T * (b * W), T, n)));
+    }
+    forEachBlockGroup(N, FusedRowsBody{QT, Q, previous, T, N, h, c, forwardSums, backwardSums});
+    double scale = 0.0, sum = 0.0;
+    for (std::int32_t j = 0; j < N; ++j) {
+        scale = scale + forwardSums[j];
+        sum = sum + backwardSums[j];
+    }
+    const V sv = Simd::set1(scale), bv = Simd::set1(sum);
+    for (std::int32_t b = 0; b < nb; ++b) {
+        const int n = lanesOfBlock(N, b);
+        const V a = Simd::div(Simd::load(forwardSums + b * W), sv);
+        const V be = Simd::div(Simd::load(backwardSums + b * W), bv);
+        Simd::store(previous + b * W, a);
+        Simd::store(next + b * W, be);
+        scatterStrided(alpha + tf + T * (b * W), T, n, a);
+        scatterStrided(beta + tb + T * (b * W), T, n, be);
+    }
+    backwardSum = sum;
+    return scale;
 }
 
 // ---------------------------------------------------------------------------
@@ -393,7 +337,7 @@ HMM_INLINE void countUpdateTiled(const double* alpha, const double* beta, const 
             for (std::int32_t i = 0; i < N; ++i) a[i] = alpha[(r0 + k - 1) + T * i];
             for (std::int32_t i = N; i < padded; ++i) a[i] = 0.0;
         }
-        const auto tileOk = makeQuotient.tileFactorsOk(r0, nr, tile, nr * padded);
+        const bool tileOk = makeQuotient.tileFactorsOk(r0, nr, tile, nr * padded);
         for (int k = 0; k < nr; ++k) quotient[k] = makeQuotient(totals[k0 + k], tileOk);
         for (std::int32_t j = 0; j < N; ++j) {
             const double* hj = H + r0 + T * j;
@@ -709,10 +653,11 @@ inline void forwardBackwardTrajectories(const double* Q, const double* H, std::i
         if (countsWanted) {
             const double uniform = 1.0 / static_cast<double>(N);
             for (std::int32_t j = 0; j < N; ++j) next[j] = beta[(e - 1) + T * j] = uniform;
-            if (e - s >= 2) {
-                staggeredRecursions(QT, Q, H, T, N, s, e, alpha, beta, forwardSums, backwardSums, stepWeights, h,
-                                    previous, next, [L](std::int32_t, double rowScale) { *L = *L + ::log(rowScale); },
-                                    [](std::int32_t, double) {});
+            for (std::int32_t m = 1; s + m < e; ++m) {
+                double sum;
+                const double rowScale = fusedRows(QT, Q, H, T, N, s + m, e - 1 - m, alpha, beta, forwardSums,
+                                                  backwardSums, stepWeights, h, sum, previous, next);
+                *L = *L + ::log(rowScale);
             }
             if constexpr (NF > 0 && NF <= 8) {
                 updateRows.template smallPass<NF>(alpha, beta, H, Q, T, s + 1, e, counts);
@@ -787,10 +732,9 @@ inline void singleTrajectoryPasses(std::int32_t T, std::int32_t anyN, const doub
         for (std::int32_t j = 0; j < N; ++j) previous[j] = alpha[T * j] = qst[T * j] / first;
         const double uniform = 1.0 / static_cast<double>(N);
         for (std::int32_t j = 0; j < N; ++j) next[j] = beta[(T - 1) + T * j] = uniform;
-        if (T >= 2) {
-            staggeredRecursions(Qtrans, Q, qst, T, N, 0, T, alpha, beta, forwardSums, backwardSums, stepWeights, h,
-                                previous, next, [ca](std::int32_t tf, double scale) { ca[tf] = scale; },
-                                [cb](std::int32_t tb, double sum) { cb[tb] = sum; });
+        for (std::int32_t m = 1; m < T; ++m) {
+            ca[m] = fusedRows(Qtrans, Q, qst, T, N, m, T - 1 - m, alpha, beta, forwardSums, backwardSums,
+                              stepWeights, h, cb[T - 1 - m], previous, next);
         }
     }
 }
