@@ -149,10 +149,15 @@ inline void exactCountUpdate(const double* alpha, const double* beta, const doub
 // Posteriors with lanes over rows: each lane has its own divisor, the row sum.
 template <bool PART>
 inline void exactPosteriorBlock(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
-                                std::int32_t t0, int n, double* gamma) {
+                                std::int32_t t0, int n, double* gamma, bool ahead = false) {
     V sum = Simd::zero();
     for (std::int32_t j = 0; j < N; ++j) {
         const std::int32_t o = t0 + T * j;
+        if (ahead) {  // see posteriorBlock
+            __builtin_prefetch(alpha + o + kPosteriorAhead, 0, 3);
+            __builtin_prefetch(beta + o + kPosteriorAhead, 0, 3);
+            __builtin_prefetch(gamma + o + kPosteriorAhead, 1, 3);
+        }
         const V g = PART ? Simd::mul(Simd::loadn(alpha + o, n), Simd::loadn(beta + o, n))
                          : Simd::mul(Simd::load(alpha + o), Simd::load(beta + o));
         if (PART) Simd::storen(gamma + o, g, n); else Simd::store(gamma + o, g);
@@ -173,7 +178,7 @@ inline void exactPosteriorBlock(const double* alpha, const double* beta, std::in
 inline void exactPosteriorPass(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
                                double* gamma, std::int32_t tBegin, std::int32_t tEnd) {
     std::int32_t t = tBegin;
-    for (; tEnd - t >= W; t += W) exactPosteriorBlock<false>(alpha, beta, T, N, t, W, gamma);
+    for (; tEnd - t >= W; t += W) exactPosteriorBlock<false>(alpha, beta, T, N, t, W, gamma, tEnd - t > kPosteriorAhead);
     if (t < tEnd) exactPosteriorBlock<true>(alpha, beta, T, N, t, static_cast<int>(tEnd - t), gamma);
 }
 

@@ -68,6 +68,25 @@ HMM_INLINE int lanesOfBlock(std::int32_t N, std::int32_t b) {
 HMM_INLINE V gatherStrided(const double* p, std::int32_t stride, int n) { return Simd::gather(p, stride, n); }
 HMM_INLINE void scatterStrided(double* p, std::int32_t stride, int n, V v) { Simd::scatter(p, stride, n, v); }
 
+// Software prefetch of row t of a column-major state matrix (p = M + t): one line
+// in each of the N columns. A row of a T-by-N matrix lies in N lines T doubles
+// apart, and at N >= 16 the passes walk 2N to 4N such streams at once, more than
+// the hardware prefetchers follow, so the lines are requested here ahead of use.
+// A prefetch changes no value; addresses stay inside the matrix (the callers keep
+// t within 0 .. T-1).
+HMM_INLINE void prefetchRow(const double* p, std::int32_t T, std::int32_t N) {
+    for (std::int32_t j = 0; j < N; ++j) __builtin_prefetch(p + T * j, 0, 3);
+}
+HMM_INLINE void prefetchRowForWrite(double* p, std::int32_t T, std::int32_t N) {
+    for (std::int32_t j = 0; j < N; ++j) __builtin_prefetch(p + T * j, 1, 3);
+}
+
+// How far ahead the recursions prefetch, in rows: a line holds eight rows of a
+// column, so a hint every eighth row (rows t + kRecursionAhead, t a multiple of 8)
+// reaches every line of the column, kRecursionAhead rows (a microsecond or more at
+// N >= 16) before it is read or written.
+constexpr std::int32_t kRecursionAhead = 16;
+
 // Runs body.run<G, TAIL>(firstBlock, tailLanes) over the blocks of W states in groups
 // of at most four, so that each group's accumulators stay in registers; TAIL marks a
 // group whose last block is partial (tailLanes lanes).
@@ -98,7 +117,7 @@ HMM_INLINE void forEachBlockGroup(std::int32_t N, const Body& body) {
 
 struct ForwardRowBody {
     const double* QT;
-    const double* previous;  // alpha + (t - 1): alpha(t-1, i) at previous[T*i]
+    const double* previous;  // alpha(t-1, ·), contiguous
     std::int32_t T, N;
     const V* h;    // H(t, ·) by blocks
     double* row;   // the unnormalised sums, by blocks
@@ -110,7 +129,7 @@ struct ForwardRowBody {
         for (int g = 0; g < G; ++g) acc[g] = Simd::zero();
         const double* q = QT + b0 * W;
         for (std::int32_t i = 0; i < N; ++i, q += N) {
-            const V a = Simd::set1(previous[T * i]);
+            const V a = Simd::set1(previous[i]);
             HMM_UNROLL
             for (int g = 0; g < G; ++g) {
                 const V qv = (TAIL && g == G - 1) ? Simd::loadn(q + g * W, tail) : Simd::load(q + g * W);
@@ -123,19 +142,27 @@ struct ForwardRowBody {
 };
 
 // Row t of alpha from the normalised row t - 1; returns the row's scale.
+// previous: alpha(t-1, ·) on entry, alpha(t, ·) on return (the same values as the
+// matrix, kept contiguous: the next row reads it from there, so the recursion's
+// chain never waits on N loads T doubles apart; whole vectors, padding lanes junk).
 HMM_INLINE double forwardRow(const double* QT, const double* H, std::int32_t T, std::int32_t N,
-                         std::int32_t t, double* alpha, double* row, V* h) {
+                         std::int32_t t, double* alpha, double* row, V* h, double* previous) {
     const std::int32_t nb = blockCount(N);
+    if ((t & 7) == 0 && t + kRecursionAhead < T) {
+        prefetchRow(H + t + kRecursionAhead, T, N);
+        prefetchRowForWrite(alpha + t + kRecursionAhead, T, N);
+    }
     for (std::int32_t b = 0; b < nb; ++b) {
         h[b] = gatherStrided(H + t + T * (b * W), T, lanesOfBlock(N, b));
     }
-    forEachBlockGroup(N, ForwardRowBody{QT, alpha + (t - 1), T, N, h, row});
+    forEachBlockGroup(N, ForwardRowBody{QT, previous, T, N, h, row});
     double scale = 0.0;
     for (std::int32_t j = 0; j < N; ++j) scale = scale + row[j];
     const V sv = Simd::set1(scale);
     for (std::int32_t b = 0; b < nb; ++b) {
-        scatterStrided(alpha + t + T * (b * W), T, lanesOfBlock(N, b),
-                       Simd::div(Simd::load(row + b * W), sv));
+        const V a = Simd::div(Simd::load(row + b * W), sv);
+        Simd::store(previous + b * W, a);
+        scatterStrided(alpha + t + T * (b * W), T, lanesOfBlock(N, b), a);
     }
     return scale;
 }
@@ -148,7 +175,7 @@ HMM_INLINE double forwardRow(const double* QT, const double* H, std::int32_t T, 
 struct FusedRowsBody {
     const double* QT;
     const double* Q;
-    const double* previous;  // alpha + (tf - 1)
+    const double* previous;  // alpha(tf-1, ·), contiguous
     std::int32_t T, N;
     const V* h;              // H(tf, ·) by blocks
     const double* c;         // c[j] = beta(tb+1, j) * H(tb+1, j)
@@ -166,7 +193,7 @@ struct FusedRowsBody {
         const double* qt = QT + b0 * W;
         const double* q = Q + b0 * W;
         for (std::int32_t k = 0; k < N; ++k, qt += N, q += N) {
-            const V a = Simd::set1(previous[T * k]);
+            const V a = Simd::set1(previous[k]);
             const V cv = Simd::set1(c[k]);
             HMM_UNROLL
             for (int g = 0; g < G; ++g) {
@@ -186,14 +213,32 @@ struct FusedRowsBody {
 };
 
 // Forward row tf and backward row tb together; returns the forward scale, and the
-// backward row sum in backwardSum.
+// backward row sum in backwardSum. previous and next hold alpha(tf-1, ·) and
+// beta(tb+1, ·) on entry and alpha(tf, ·), beta(tb, ·) on return: contiguous copies
+// of the matrices' rows (as in forwardRow), so that the chains from row to row run
+// through contiguous buffers and the strided matrices are only written.
 HMM_INLINE double fusedRows(const double* QT, const double* Q, const double* H, std::int32_t T, std::int32_t N,
                             std::int32_t tf, std::int32_t tb, double* alpha, double* beta, double* forwardSums,
-                            double* backwardSums, double* c, V* h, double& backwardSum) {
+                            double* backwardSums, double* c, V* h, double& backwardSum, double* previous,
+                            double* next) {
     const std::int32_t nb = blockCount(N);
-    for (std::int32_t b = 0; b < nb; ++b) h[b] = gatherStrided(H + tf + T * (b * W), T, lanesOfBlock(N, b));
-    for (std::int32_t j = 0; j < N; ++j) c[j] = beta[(tb + 1) + T * j] * H[(tb + 1) + T * j];
-    forEachBlockGroup(N, FusedRowsBody{QT, Q, alpha + (tf - 1), T, N, h, c, forwardSums, backwardSums});
+    if ((tf & 7) == 0) {
+        const std::int32_t fa = tf + kRecursionAhead, ba = tb - kRecursionAhead;
+        if (fa < T) {
+            prefetchRow(H + fa, T, N);
+            prefetchRowForWrite(alpha + fa, T, N);
+        }
+        if (ba >= 0) {
+            prefetchRow(H + (ba + 1), T, N);
+            prefetchRowForWrite(beta + ba, T, N);
+        }
+    }
+    for (std::int32_t b = 0; b < nb; ++b) {
+        const int n = lanesOfBlock(N, b);
+        h[b] = gatherStrided(H + tf + T * (b * W), T, n);
+        Simd::store(c + b * W, Simd::mul(Simd::load(next + b * W), gatherStrided(H + (tb + 1) + T * (b * W), T, n)));
+    }
+    forEachBlockGroup(N, FusedRowsBody{QT, Q, previous, T, N, h, c, forwardSums, backwardSums});
     double scale = 0.0, sum = 0.0;
     for (std::int32_t j = 0; j < N; ++j) {
         scale = scale + forwardSums[j];
@@ -202,8 +247,12 @@ HMM_INLINE double fusedRows(const double* QT, const double* Q, const double* H, 
     const V sv = Simd::set1(scale), bv = Simd::set1(sum);
     for (std::int32_t b = 0; b < nb; ++b) {
         const int n = lanesOfBlock(N, b);
-        scatterStrided(alpha + tf + T * (b * W), T, n, Simd::div(Simd::load(forwardSums + b * W), sv));
-        scatterStrided(beta + tb + T * (b * W), T, n, Simd::div(Simd::load(backwardSums + b * W), bv));
+        const V a = Simd::div(Simd::load(forwardSums + b * W), sv);
+        const V be = Simd::div(Simd::load(backwardSums + b * W), bv);
+        Simd::store(previous + b * W, a);
+        Simd::store(next + b * W, be);
+        scatterStrided(alpha + tf + T * (b * W), T, n, a);
+        scatterStrided(beta + tb + T * (b * W), T, n, be);
     }
     backwardSum = sum;
     return scale;
@@ -214,16 +263,24 @@ HMM_INLINE double fusedRows(const double* QT, const double* Q, const double* H, 
 // into the lanes (U vectors of W rows at once); the update of the counts then runs
 // row after row, lanes over the source states i of one column j of counts.
 
+// ahead: how many rows of the next block (from t0 + U*W) to prefetch, spread over
+// the loop over i (column i of alpha, H and beta at step i).
 template <int U, bool PART>
 HMM_INLINE void countTotals(const double* alpha, const double* beta, const double* H, const double* Q,
                         std::int32_t T, std::int32_t N, std::int32_t t0, int lastLanes,
-                        double* totals) {
+                        double* totals, std::int32_t ahead = 0) {
     V tot[U];
     HMM_UNROLL
     for (int u = 0; u < U; ++u) tot[u] = Simd::zero();
     for (std::int32_t i = 0; i < N; ++i) {
         V a[U];
         const double* ap = alpha + (t0 - 1) + T * i;
+        for (std::int32_t r = 0; r < ahead; r += 8) {
+            const std::int32_t o = t0 + U * W + r + T * i;
+            __builtin_prefetch(alpha + (o - 1), 0, 3);
+            __builtin_prefetch(H + o, 0, 3);
+            __builtin_prefetch(beta + o, 0, 3);
+        }
         HMM_UNROLL
         for (int u = 0; u < U; ++u) {
             a[u] = (PART && u == U - 1) ? Simd::loadn(ap + u * W, lastLanes) : Simd::load(ap + u * W);
@@ -378,7 +435,8 @@ HMM_INLINE void countPass(const double* alpha, const double* beta, const double*
     alignas(64) double totals[4 * W];
     std::int32_t t = tBegin;
     for (; tEnd - t >= 4 * W; t += 4 * W) {
-        countTotals<4, false>(alpha, beta, H, Q, T, N, t, W, totals);
+        const std::int32_t next = tEnd - (t + 4 * W);
+        countTotals<4, false>(alpha, beta, H, Q, T, N, t, W, totals, next < 4 * W ? next : 4 * W);
         updateRows(alpha, beta, H, Q, T, N, t, 4 * W, totals, counts);
     }
     for (; tEnd - t >= W; t += W) {
@@ -418,12 +476,21 @@ struct TrueDivisionUpdate {
 // ---------------------------------------------------------------------------
 // Posteriors: gamma = alpha .* beta, each row divided by its own sum; lanes over rows.
 
+// Rows from t0 + kPosteriorAhead are prefetched by the block of rows t0 (one line
+// per column of alpha, beta and gamma) when ahead is set.
+constexpr std::int32_t kPosteriorAhead = 4 * W;
+
 template <bool PART>
 HMM_INLINE void posteriorBlock(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
-                           std::int32_t t0, int n, double* gamma) {
+                           std::int32_t t0, int n, double* gamma, bool ahead = false) {
     V sum = Simd::zero();
     for (std::int32_t j = 0; j < N; ++j) {
         const std::int32_t o = t0 + T * j;
+        if (ahead) {
+            __builtin_prefetch(alpha + o + kPosteriorAhead, 0, 3);
+            __builtin_prefetch(beta + o + kPosteriorAhead, 0, 3);
+            __builtin_prefetch(gamma + o + kPosteriorAhead, 1, 3);
+        }
         const V g = PART ? Simd::mul(Simd::loadn(alpha + o, n), Simd::loadn(beta + o, n))
                          : Simd::mul(Simd::load(alpha + o), Simd::load(beta + o));
         if (PART) Simd::storen(gamma + o, g, n); else Simd::store(gamma + o, g);
@@ -440,7 +507,7 @@ HMM_INLINE void posteriorBlock(const double* alpha, const double* beta, std::int
 inline void posteriorPass(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
                           double* gamma, std::int32_t tBegin, std::int32_t tEnd) {
     std::int32_t t = tBegin;
-    for (; tEnd - t >= W; t += W) posteriorBlock<false>(alpha, beta, T, N, t, W, gamma);
+    for (; tEnd - t >= W; t += W) posteriorBlock<false>(alpha, beta, T, N, t, W, gamma, tEnd - t > kPosteriorAhead);
     if (t < tEnd) posteriorBlock<true>(alpha, beta, T, N, t, static_cast<int>(tEnd - t), gamma);
 }
 
@@ -564,8 +631,12 @@ inline void forwardBackwardTrajectories(const double* Q, const double* H, std::i
     alignas(64) double forwardSums[kRowCapacity];
     alignas(64) double backwardSums[kRowCapacity];
     alignas(64) double stepWeights[kRowCapacity];
+    alignas(64) double previous[kRowCapacity];
+    alignas(64) double next[kRowCapacity];
     V h[kBlockCapacity];
 
+    // The padding lanes of the row copies are read as whole vectors, never summed.
+    for (std::int32_t j = 0; j < kRowCapacity; ++j) previous[j] = next[j] = 0.0;
     double* QT = xi;
     for (std::int32_t i = 0; i < N; ++i) {
         for (std::int32_t j = 0; j < N; ++j) QT[i * N + j] = Q[i + N * j];
@@ -576,16 +647,16 @@ inline void forwardBackwardTrajectories(const double* Q, const double* H, std::i
         const auto e = static_cast<std::int32_t>(ends[k]);
         double scale = 0.0;
         for (std::int32_t j = 0; j < N; ++j) scale = scale + H[s + T * j];
-        for (std::int32_t j = 0; j < N; ++j) alpha[s + T * j] = H[s + T * j] / scale;
+        for (std::int32_t j = 0; j < N; ++j) previous[j] = alpha[s + T * j] = H[s + T * j] / scale;
         *L = *L + ::log(scale);
 
         if (countsWanted) {
             const double uniform = 1.0 / static_cast<double>(N);
-            for (std::int32_t j = 0; j < N; ++j) beta[(e - 1) + T * j] = uniform;
+            for (std::int32_t j = 0; j < N; ++j) next[j] = beta[(e - 1) + T * j] = uniform;
             for (std::int32_t m = 1; s + m < e; ++m) {
                 double sum;
                 const double rowScale = fusedRows(QT, Q, H, T, N, s + m, e - 1 - m, alpha, beta, forwardSums,
-                                                  backwardSums, stepWeights, h, sum);
+                                                  backwardSums, stepWeights, h, sum, previous, next);
                 *L = *L + ::log(rowScale);
             }
             if constexpr (NF > 0 && NF <= 8) {
@@ -596,7 +667,7 @@ inline void forwardBackwardTrajectories(const double* Q, const double* H, std::i
             if (posteriorsWanted) posteriors(alpha, beta, T, N, gamma, s, e);
         } else {
             for (std::int32_t t = s + 1; t < e; ++t) {
-                *L = *L + ::log(forwardRow(QT, H, T, N, t, alpha, forwardSums, h));
+                *L = *L + ::log(forwardRow(QT, H, T, N, t, alpha, forwardSums, h, previous));
             }
         }
         s = e;
@@ -651,16 +722,19 @@ inline void singleTrajectoryPasses(std::int32_t T, std::int32_t anyN, const doub
         alignas(64) double forwardSums[kRowCapacity];
         alignas(64) double backwardSums[kRowCapacity];
         alignas(64) double stepWeights[kRowCapacity];
+        alignas(64) double previous[kRowCapacity];
+        alignas(64) double next[kRowCapacity];
         V h[kBlockCapacity];
+        for (std::int32_t j = 0; j < kRowCapacity; ++j) previous[j] = next[j] = 0.0;
         double first = 0.0;
         for (std::int32_t j = 0; j < N; ++j) first = first + qst[T * j];
         ca[0] = first;
-        for (std::int32_t j = 0; j < N; ++j) alpha[T * j] = qst[T * j] / first;
+        for (std::int32_t j = 0; j < N; ++j) previous[j] = alpha[T * j] = qst[T * j] / first;
         const double uniform = 1.0 / static_cast<double>(N);
-        for (std::int32_t j = 0; j < N; ++j) beta[(T - 1) + T * j] = uniform;
+        for (std::int32_t j = 0; j < N; ++j) next[j] = beta[(T - 1) + T * j] = uniform;
         for (std::int32_t m = 1; m < T; ++m) {
             ca[m] = fusedRows(Qtrans, Q, qst, T, N, m, T - 1 - m, alpha, beta, forwardSums, backwardSums,
-                              stepWeights, h, cb[T - 1 - m]);
+                              stepWeights, h, cb[T - 1 - m], previous, next);
         }
     }
 }
@@ -675,10 +749,15 @@ inline void singleTrajectoryPassesBySize(std::int32_t T, std::int32_t N, const d
 // Posterior products and their row sums s (lanes over rows; s assigned).
 template <bool PART>
 HMM_INLINE void productsAndSums(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
-                                std::int32_t t0, int n, double* gamma, double* s) {
+                                std::int32_t t0, int n, double* gamma, double* s, bool ahead = false) {
     V sum = Simd::zero();
     for (std::int32_t j = 0; j < N; ++j) {
         const std::int32_t o = t0 + T * j;
+        if (ahead) {
+            __builtin_prefetch(alpha + o + kPosteriorAhead, 0, 3);
+            __builtin_prefetch(beta + o + kPosteriorAhead, 0, 3);
+            __builtin_prefetch(gamma + o + kPosteriorAhead, 1, 3);
+        }
         const V g = PART ? Simd::mul(Simd::loadn(alpha + o, n), Simd::loadn(beta + o, n))
                          : Simd::mul(Simd::load(alpha + o), Simd::load(beta + o));
         if (PART) Simd::storen(gamma + o, g, n); else Simd::store(gamma + o, g);
@@ -693,7 +772,7 @@ template <class RowDivision>
 inline bool checkedPosteriors(std::int32_t T, std::int32_t N, const double* alpha, const double* beta,
                               double* gamma, double* s, const RowDivision& rowDivision) {
     std::int32_t t = 0;
-    for (; T - t >= W; t += W) productsAndSums<false>(alpha, beta, T, N, t, W, gamma, s);
+    for (; T - t >= W; t += W) productsAndSums<false>(alpha, beta, T, N, t, W, gamma, s, T - t > kPosteriorAhead);
     if (t < T) productsAndSums<true>(alpha, beta, T, N, t, static_cast<int>(T - t), gamma, s);
     for (std::int32_t r = 0; r < T; ++r) {
         if (s[r] <= 0.0) return false;

@@ -2,6 +2,8 @@
 // (tilbery), every variant against the plain loops, bit for bit.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "exactness.h"
 #include "kernels_reference.h"
 #include "pelmoria.h"
@@ -76,6 +78,59 @@ TEST(SingleTrajectoryExactness, EveryVariantMatchesThePlainLoopsBitForBit) {
             EXPECT_TRUE(exactness::sameBits(wantCounts, counts(hmm::accumulateTransitionCounts, want, qst, Q, T, N),
                                             "counts"));
             if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+// Counts are added into whatever the caller passes, so a count of -0 keeps the sign
+// of a zero quotient visible: -0/b + -0 is -0 for b > 0, and +0 + -0 would be +0.
+// Tiles whose factors are all in the fast division's range, with zeros of either
+// sign (signed zero products) or of one sign only, and signed or unsigned Q.
+TEST(SingleTrajectoryExactness, ZeroQuotientsKeepTheirSignInTheCounts) {
+    const auto variants = exactness::availableVariants(hmm::singleTrajectoryKernels);
+    std::mt19937_64 rng(0x5eed0032);
+    struct Case { const char* name; bool negativeZeros, negativeQ; };
+    const Case cases[] = {{"+0 only", false, false}, {"-0 factors", true, false}, {"signed Q", false, true}};
+    for (std::int32_t N : {9, 16, 32, 41}) {
+        for (const Case& c : cases) {
+            const std::int32_t T = 40;
+            auto draw = [&](std::size_t n, bool negativeZeros) {  // values 0 .. 2
+                const double plain[] = {0.0, 0.5, 1.0, 2.0, 0.75};
+                std::vector<double> v(n);
+                for (auto& x : v) {
+                    x = plain[std::uniform_int_distribution<int>(0, 4)(rng)];
+                    if (negativeZeros && x == 0.0 && rng() % 2) x = -0.0;
+                }
+                return v;
+            };
+            auto Q = draw(static_cast<std::size_t>(N * N), false);
+            auto alpha = draw(static_cast<std::size_t>(T * N), false);
+            auto beta = draw(static_cast<std::size_t>(T * N), c.negativeZeros);
+            const auto qst = draw(static_cast<std::size_t>(T * N), false);
+            // Counts that take only -0 quotients: column 0 (beta(·, 0) = -0 times
+            // factors >= +0), or row 0 (alpha(·, 0) = +0 times a negative Q(0, ·)).
+            for (std::int32_t t = 0; t < T; ++t) {
+                if (c.negativeZeros) beta[t] = -0.0;
+                if (c.negativeQ) alpha[t] = 0.0;
+            }
+            if (c.negativeQ) {
+                for (std::int32_t j = 0; j < N; ++j) Q[N * j] = -0.5;
+            }
+            const std::vector<double> start(static_cast<std::size_t>(N * N), -0.0);
+            std::vector<double> want = start, block(start.size());
+            reference::accumulateTransitionCountsPlain(alpha.data(), beta.data(), qst.data(), Q.data(), T, N,
+                                                       want.data(), block.data());
+            std::size_t negativeZeroCounts = 0;
+            for (double x : want) negativeZeroCounts += x == 0.0 && std::signbit(x);
+            if (c.negativeZeros || c.negativeQ) {
+                EXPECT_GT(negativeZeroCounts, 0u) << c.name << " N=" << N;
+            }
+            for (const hmm::SingleTrajectoryKernels* table : variants) {
+                std::vector<double> got = start;
+                table->accumulateTransitionCounts(alpha.data(), beta.data(), qst.data(), Q.data(), T, N, got.data(),
+                                                  block.data());
+                EXPECT_TRUE(exactness::sameBits(want, got, "counts")) << table->name << " " << c.name << " N=" << N;
+            }
         }
     }
 }
