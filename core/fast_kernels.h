@@ -837,7 +837,56 @@ HMM_INLINE void viterbiRow(const double* QT, std::int32_t stride, const double* 
     forEachBlockGroup(N, ViterbiRowBody<Index>{QT, stride, previous, lnE + t, T, N, current, back + t});
 }
 
-// Models of at most W states: rows in registers.
+// Strict-maximum scans split into parts. The plain scan starts from candidate 0
+// and lets a later candidate replace the best only when strictly greater; so its
+// result is candidate 0 when that is NaN, and otherwise the first candidate (lowest
+// index) of largest value among the non-NaN ones (+0 and -0 being equal, the first
+// keeps its bits). A later part scanned from "no candidate yet", i.e. from -Inf,
+// gives the first largest of its own non-NaN candidates, or -Inf when it has none
+// above -Inf (and -Inf never replaces anything). Taking the later part's best only
+// where it is strictly greater than the earlier part's best then gives the plain
+// scan's result over both: if candidate 0 is NaN, nothing is greater than it; else
+// the later part wins exactly when its largest exceeds every earlier candidate, and
+// a tie keeps the earlier (lower) index. The rule is associative, so the parts can
+// be combined as a tree in index order, the left part always the earlier one.
+//
+// Simd::max(c, best) is c > best ? c : best, the plain replacement of the value;
+// the index follows the same comparison. Only the max feeds the next row, so the
+// comparisons and index selections stay off the row-to-row chain.
+struct ScanState {
+    V best, from;
+};
+
+HMM_INLINE ScanState laterWins(const ScanState& earlier, const ScanState& later) {
+    const typename Simd::Mask m = Simd::greater(later.best, earlier.best);
+    return ScanState{Simd::max(later.best, earlier.best), Simd::select(m, later.from, earlier.from)};
+}
+
+// The scan of candidates c[LO .. HI): from c[LO] when FIRST, else from -Inf. The
+// first part is cheaper by one step, so it takes the larger half.
+template <int LO, int HI, bool FIRST>
+HMM_INLINE ScanState scanParts(const V* c) {
+    if constexpr (HI - LO == 1) {
+        if constexpr (FIRST) {
+            return ScanState{c[LO], Simd::set1(static_cast<double>(LO))};
+        } else {
+            return ScanState{Simd::max(c[LO], Simd::set1(-__builtin_inf())), Simd::set1(static_cast<double>(LO))};
+        }
+    } else {
+        constexpr int MID = FIRST ? LO + (HI - LO + 1) / 2 : LO + (HI - LO) / 2;
+        const ScanState earlier = scanParts<LO, MID, FIRST>(c);
+        if constexpr (HI - MID == 1) {
+            // A single later candidate needs no start of its own: c > best is
+            // false for a NaN c.
+            return laterWins(earlier, ScanState{c[MID], Simd::set1(static_cast<double>(MID))});
+        } else {
+            return laterWins(earlier, scanParts<MID, HI, false>(c));
+        }
+    }
+}
+
+// Models of at most W states: rows in registers. A row's raw scores x (one lane
+// per state) give the next row: centring, then the candidates and their scan.
 template <int NF>
 struct SmallViterbi {
     V toRow[NF];
@@ -845,25 +894,37 @@ struct SmallViterbi {
         HMM_UNROLL
         for (int i = 0; i < NF; ++i) toRow[i] = gatherStrided(Q + i, NF, NF);
     }
-    // The scores of row t from the (centred) previous ones; from: the backpointers.
-    HMM_INLINE V step(V previous, V h, V& from) const {
-        V best = Simd::add(Simd::add(Simd::set1(previous[0]), toRow[0]), h);
-        from = Simd::zero();
-        HMM_UNROLL
-        for (int i = 1; i < NF; ++i) {
-            const V c = Simd::add(Simd::add(Simd::set1(previous[i]), toRow[i]), h);
-            const typename Simd::Mask m = Simd::greater(c, best);
-            best = Simd::select(m, c, best);
-            from = Simd::select(m, Simd::set1(static_cast<double>(i)), from);
-        }
-        return best;
-    }
-    HMM_INLINE static V centre(V x) {
+    // set1(m), m the plain mean: each score divided by N, added in ascending order
+    // onto 0.0.
+    HMM_INLINE static V meanOf(V x) {
         const V q = divideByCount(x, NF);
         double m = 0.0;
         HMM_UNROLL
         for (int l = 0; l < NF; ++l) m = m + q[l];
-        return Simd::sub(x, Simd::set1(m));
+        return Simd::set1(m);
+    }
+    // The centred scores, one broadcast per predecessor: set1(x_i) - set1(m) is,
+    // lane by lane, the plain x_i - m. The broadcasts of x do not wait for the
+    // mean, so the lane shuffles run beside the mean's additions.
+    HMM_INLINE static void centre(V x, V* p) {
+        V xb[NF];
+        HMM_UNROLL
+        for (int i = 0; i < NF; ++i) xb[i] = Simd::set1(x[i]);
+        const V mb = meanOf(x);
+        HMM_UNROLL
+        for (int i = 0; i < NF; ++i) p[i] = Simd::sub(xb[i], mb);
+    }
+    HMM_INLINE static V centred(V x) { return Simd::sub(x, meanOf(x)); }
+    // The raw scores of the next row from the raw scores x of this one and the next
+    // row's emissions h; from: the backpointers.
+    HMM_INLINE V advance(V x, V h, V& from) const {
+        V p[NF], c[NF];
+        centre(x, p);
+        HMM_UNROLL
+        for (int i = 0; i < NF; ++i) c[i] = Simd::add(Simd::add(p[i], toRow[i]), h);
+        const ScanState s = scanParts<0, NF, true>(c);
+        from = s.from;
+        return s.best;
     }
 };
 
@@ -872,6 +933,36 @@ HMM_INLINE void storeBack(Index* back, std::int32_t T, V from) {
     HMM_UNROLL
     for (int l = 0; l < NF; ++l) back[T * l] = static_cast<Index>(from[l]);
 }
+
+// Backtracking for models of at most 8 states without reading the backpointer
+// matrix. Row t's backpointers, kBits each, are packed into one word kept in
+// path[t - 1] (a slot that the backtracking overwrites only after reading it), so
+// each backtracking step is a shift and a mask of a word whose load does not wait
+// for the previous step; reading back(t + 1, path(t + 1)) instead is a chain of
+// dependent loads through a T-by-N matrix mostly out of cache. The backpointer
+// matrix is still written in full. The word holds whole numbers below 2^24, exact
+// in a double for the double path.
+template <int NF>
+struct PackedBack {
+    static constexpr int kBits = NF <= 2 ? 1 : NF <= 4 ? 2 : 3;
+    V scale;  // lane l: 2^(kBits*l)
+    PackedBack() {
+        alignas(64) double s[W];
+        for (int l = 0; l < W; ++l) s[l] = l < NF ? static_cast<double>(1 << (kBits * l)) : 0.0;
+        scale = Simd::load(s);
+    }
+    // Sum of from_l * 2^(kBits*l): whole numbers below 2^24, so every step is exact.
+    HMM_INLINE double pack(V from) const {
+        const V w = Simd::mul(from, scale);
+        double sum = 0.0;
+        HMM_UNROLL
+        for (int l = 0; l < NF; ++l) sum = sum + w[l];
+        return sum;
+    }
+    HMM_INLINE static std::int32_t unpack(std::int32_t word, std::int32_t state) {
+        return (word >> (kBits * state)) & ((1 << kBits) - 1);
+    }
+};
 
 inline std::int32_t firstLargestScore(const double* x, std::int32_t N) {
     std::int32_t best = 0;
@@ -896,10 +987,23 @@ inline void multiViterbi(const double* Q, const double* lnH, std::int32_t T, std
         // Trajectories share nothing, so two are decoded at once: their row-to-row
         // chains run side by side.
         const SmallViterbi<NF> model(Q);
+        const PackedBack<NF> packer;
+        auto row = [&](V x, std::int32_t t) __attribute__((always_inline)) {
+            V from;
+            const V next = model.advance(x, gatherStrided(lnH + t, T, NF), from);
+            storeBack<NF>(back + t, T, from);
+            path[t - 1] = static_cast<std::int32_t>(packer.pack(from));
+            return next;
+        };
+        // The path of rows b .. e-1, 1-based (the final increment folded in).
         auto finish = [&](V cur, std::int32_t b, std::int32_t e) {
             Simd::storen(current, cur, NF);
-            path[e - 1] = firstLargestScore(current, NF);
-            for (std::int32_t t = e - 2; t >= b; --t) path[t] = back[(t + 1) + T * path[t + 1]];
+            std::int32_t s = firstLargestScore(current, NF);
+            path[e - 1] = s + 1;
+            for (std::int32_t t = e - 2; t >= b; --t) {
+                s = PackedBack<NF>::unpack(path[t], s);
+                path[t] = s + 1;
+            }
         };
         std::int32_t b = 0;
         std::int32_t k = 0;
@@ -911,22 +1015,11 @@ inline void multiViterbi(const double* Q, const double* lnH, std::int32_t T, std
             V cur2 = gatherStrided(lnH + b2, T, NF);
             const std::int32_t both = (e1 - b1 < e2 - b2 ? e1 - b1 : e2 - b2);
             for (std::int32_t m = 1; m < both; ++m) {
-                V from1, from2;
-                cur1 = model.step(SmallViterbi<NF>::centre(cur1), gatherStrided(lnH + b1 + m, T, NF), from1);
-                cur2 = model.step(SmallViterbi<NF>::centre(cur2), gatherStrided(lnH + b2 + m, T, NF), from2);
-                storeBack<NF>(back + b1 + m, T, from1);
-                storeBack<NF>(back + b2 + m, T, from2);
+                cur1 = row(cur1, b1 + m);
+                cur2 = row(cur2, b2 + m);
             }
-            for (std::int32_t t = b1 + (both > 1 ? both : 1); t < e1; ++t) {
-                V from;
-                cur1 = model.step(SmallViterbi<NF>::centre(cur1), gatherStrided(lnH + t, T, NF), from);
-                storeBack<NF>(back + t, T, from);
-            }
-            for (std::int32_t t = b2 + (both > 1 ? both : 1); t < e2; ++t) {
-                V from;
-                cur2 = model.step(SmallViterbi<NF>::centre(cur2), gatherStrided(lnH + t, T, NF), from);
-                storeBack<NF>(back + t, T, from);
-            }
+            for (std::int32_t t = b1 + (both > 1 ? both : 1); t < e1; ++t) cur1 = row(cur1, t);
+            for (std::int32_t t = b2 + (both > 1 ? both : 1); t < e2; ++t) cur2 = row(cur2, t);
             finish(cur1, b1, e1);
             finish(cur2, b2, e2);
             b = e2;
@@ -934,14 +1027,13 @@ inline void multiViterbi(const double* Q, const double* lnH, std::int32_t T, std
         for (; k < K; ++k) {
             const auto e = static_cast<std::int32_t>(ends[k]);
             V cur = gatherStrided(lnH + b, T, NF);
-            for (std::int32_t t = b + 1; t < e; ++t) {
-                V from;
-                cur = model.step(SmallViterbi<NF>::centre(cur), gatherStrided(lnH + t, T, NF), from);
-                storeBack<NF>(back + t, T, from);
-            }
+            for (std::int32_t t = b + 1; t < e; ++t) cur = row(cur, t);
             finish(cur, b, e);
             b = e;
         }
+        // Rows after the last end were never written.
+        for (std::int32_t t = b; t < T; ++t) path[t] = path[t] + 1;
+        return;
     } else {
         alignas(64) double QT[kViterbiMaxStates * kViterbiMaxStates];
         const std::int32_t stride = copyRows(Q, N, QT);
@@ -969,14 +1061,27 @@ inline void singleViterbi(const double* Q, const double* lnqst, std::int32_t T, 
     if (T < 1) return;
     if constexpr (NF > 0 && NF <= W) {
         const SmallViterbi<NF> model(Q);
-        V cur = SmallViterbi<NF>::centre(gatherStrided(lnqst, T, NF));
+        // The same recursion on raw scores as the multi-trajectory decoder: each row
+        // is centred once, here when the next row is computed from it, and the last
+        // one at the end.
+        const PackedBack<NF> packer;
+        V raw = gatherStrided(lnqst, T, NF);
         for (std::int32_t t = 1; t < T; ++t) {
             V from;
-            cur = SmallViterbi<NF>::centre(model.step(cur, gatherStrided(lnqst + t, T, NF), from));
+            raw = model.advance(raw, gatherStrided(lnqst + t, T, NF), from);
             storeBack<NF>(back + t, T, from);
+            path[t - 1] = packer.pack(from);
         }
+        const V cur = SmallViterbi<NF>::centred(raw);
         Simd::storen(current, cur, NF);
         Simd::storen(previous, cur, NF);
+        std::int32_t s = firstLargestScore(current, NF);
+        path[T - 1] = 1.0 + static_cast<double>(s);
+        for (std::int32_t t = T - 2; t >= 0; --t) {
+            s = PackedBack<NF>::unpack(static_cast<std::int32_t>(path[t]), s);
+            path[t] = 1.0 + static_cast<double>(s);
+        }
+        return;
     } else {
         alignas(64) double QT[kViterbiMaxStates * kViterbiMaxStates];
         const std::int32_t stride = copyRows(Q, N, QT);

@@ -15,6 +15,9 @@ struct Avx512Ops {
     static V sub(V a, V b) { return _mm512_sub_pd(a, b); }
     static V mul(V a, V b) { return _mm512_mul_pd(a, b); }
     static V div(V a, V b) { return _mm512_div_pd(a, b); }
+    // a > b ? a : b, lane by lane: b when either is NaN or both are zeros (the
+    // instruction's own rule, which the compiler keeps without -ffast-math).
+    static V max(V a, V b) { return _mm512_max_pd(a, b); }
     // Lanes where a > b (false when either is NaN), and a choice by lane.
     typedef __mmask8 Mask;
     static Mask greater(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }

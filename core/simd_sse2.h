@@ -19,6 +19,9 @@ struct Sse2Ops {
     static V sub(V a, V b) { return _mm_sub_pd(a, b); }
     static V mul(V a, V b) { return _mm_mul_pd(a, b); }
     static V div(V a, V b) { return _mm_div_pd(a, b); }
+    // a > b ? a : b, lane by lane: b when either is NaN or both are zeros (the
+    // instruction's own rule, which the compiler keeps without -ffast-math).
+    static V max(V a, V b) { return _mm_max_pd(a, b); }
     // Lanes where a > b (false when either is NaN), and a choice by lane.
     typedef __m128d Mask;
     static Mask greater(V a, V b) { return _mm_cmpgt_pd(a, b); }
