@@ -862,25 +862,39 @@ HMM_INLINE ScanState laterWins(const ScanState& earlier, const ScanState& later)
     return ScanState{Simd::max(later.best, earlier.best), Simd::select(m, later.from, earlier.from)};
 }
 
-// The scan of candidates c[LO .. HI): from c[LO] when FIRST, else from -Inf. The
-// first part is cheaper by one step, so it takes the larger half.
-template <int LO, int HI, bool FIRST>
-HMM_INLINE ScanState scanParts(const V* c) {
+// The scans of candidates c[u][LO .. HI) of U independent rows: from c[u][LO] when
+// FIRST, else from -Inf. The first part is cheaper by one step, so it takes the
+// larger half. The U rows go stage by stage, so that their operations alternate in
+// program order: one whole row after the other, the first row's operations, most of
+// them waiting on its chain, fill the scheduler and the second row's cannot start.
+template <int NF, int U, int LO, int HI, bool FIRST>
+HMM_INLINE void scanParts(const V (&c)[U][NF], ScanState (&out)[U]) {
     if constexpr (HI - LO == 1) {
-        if constexpr (FIRST) {
-            return ScanState{c[LO], Simd::set1(static_cast<double>(LO))};
-        } else {
-            return ScanState{Simd::max(c[LO], Simd::set1(-__builtin_inf())), Simd::set1(static_cast<double>(LO))};
+        HMM_UNROLL
+        for (int u = 0; u < U; ++u) {
+            if constexpr (FIRST) {
+                out[u] = ScanState{c[u][LO], Simd::set1(static_cast<double>(LO))};
+            } else {
+                out[u] = ScanState{Simd::max(c[u][LO], Simd::set1(-__builtin_inf())),
+                                   Simd::set1(static_cast<double>(LO))};
+            }
         }
     } else {
         constexpr int MID = FIRST ? LO + (HI - LO + 1) / 2 : LO + (HI - LO) / 2;
-        const ScanState earlier = scanParts<LO, MID, FIRST>(c);
+        ScanState earlier[U];
+        scanParts<NF, U, LO, MID, FIRST>(c, earlier);
         if constexpr (HI - MID == 1) {
             // A single later candidate needs no start of its own: c > best is
             // false for a NaN c.
-            return laterWins(earlier, ScanState{c[MID], Simd::set1(static_cast<double>(MID))});
+            HMM_UNROLL
+            for (int u = 0; u < U; ++u) {
+                out[u] = laterWins(earlier[u], ScanState{c[u][MID], Simd::set1(static_cast<double>(MID))});
+            }
         } else {
-            return laterWins(earlier, scanParts<MID, HI, false>(c));
+            ScanState later[U];
+            scanParts<NF, U, MID, HI, false>(c, later);
+            HMM_UNROLL
+            for (int u = 0; u < U; ++u) out[u] = laterWins(earlier[u], later[u]);
         }
     }
 }
@@ -903,28 +917,49 @@ struct SmallViterbi {
         for (int l = 0; l < NF; ++l) m = m + q[l];
         return Simd::set1(m);
     }
-    // The centred scores, one broadcast per predecessor: set1(x_i) - set1(m) is,
-    // lane by lane, the plain x_i - m. The broadcasts of x do not wait for the
-    // mean, so the lane shuffles run beside the mean's additions.
-    HMM_INLINE static void centre(V x, V* p) {
-        V xb[NF];
-        HMM_UNROLL
-        for (int i = 0; i < NF; ++i) xb[i] = Simd::set1(x[i]);
-        const V mb = meanOf(x);
-        HMM_UNROLL
-        for (int i = 0; i < NF; ++i) p[i] = Simd::sub(xb[i], mb);
-    }
     HMM_INLINE static V centred(V x) { return Simd::sub(x, meanOf(x)); }
-    // The raw scores of the next row from the raw scores x of this one and the next
-    // row's emissions h; from: the backpointers.
-    HMM_INLINE V advance(V x, V h, V& from) const {
-        V p[NF], c[NF];
-        centre(x, p);
+    // The raw scores of the next row of U independent trajectories, in place, from
+    // their raw scores x and the next row's emissions h; from: the backpointers.
+    // The centred scores come one broadcast per predecessor: set1(x_i) - set1(m)
+    // is, lane by lane, the plain x_i - m, and the broadcasts of x do not wait for
+    // the mean, so the lane shuffles run beside the mean's additions.
+    template <int U>
+    HMM_INLINE void advance(V (&x)[U], const V (&h)[U], V (&from)[U]) const {
+        V xb[U][NF], q[U], c[U][NF];
+        double m[U];
         HMM_UNROLL
-        for (int i = 0; i < NF; ++i) c[i] = Simd::add(Simd::add(p[i], toRow[i]), h);
-        const ScanState s = scanParts<0, NF, true>(c);
-        from = s.from;
-        return s.best;
+        for (int u = 0; u < U; ++u) {
+            q[u] = divideByCount(x[u], NF);
+            m[u] = 0.0;
+        }
+        HMM_UNROLL
+        for (int i = 0; i < NF; ++i) {
+            HMM_UNROLL
+            for (int u = 0; u < U; ++u) xb[u][i] = Simd::set1(x[u][i]);
+        }
+        HMM_UNROLL
+        for (int l = 0; l < NF; ++l) {
+            HMM_UNROLL
+            for (int u = 0; u < U; ++u) m[u] = m[u] + q[u][l];
+        }
+        HMM_UNROLL
+        for (int u = 0; u < U; ++u) {
+            const V mb = Simd::set1(m[u]);
+            HMM_UNROLL
+            for (int i = 0; i < NF; ++i) c[u][i] = Simd::sub(xb[u][i], mb);
+        }
+        HMM_UNROLL
+        for (int i = 0; i < NF; ++i) {
+            HMM_UNROLL
+            for (int u = 0; u < U; ++u) c[u][i] = Simd::add(Simd::add(c[u][i], toRow[i]), h[u]);
+        }
+        ScanState s[U];
+        scanParts<NF, U, 0, NF, true>(c, s);
+        HMM_UNROLL
+        for (int u = 0; u < U; ++u) {
+            x[u] = s[u].best;
+            from[u] = s[u].from;
+        }
     }
 };
 
@@ -945,22 +980,41 @@ HMM_INLINE void storeBack(Index* back, std::int32_t T, V from) {
 template <int NF>
 struct PackedBack {
     static constexpr int kBits = NF <= 2 ? 1 : NF <= 4 ? 2 : 3;
-    V scale;  // lane l: 2^(kBits*l)
-    PackedBack() {
-        alignas(64) double s[W];
-        for (int l = 0; l < W; ++l) s[l] = l < NF ? static_cast<double>(1 << (kBits * l)) : 0.0;
-        scale = Simd::load(s);
-    }
-    // Sum of from_l * 2^(kBits*l): whole numbers below 2^24, so every step is exact.
-    HMM_INLINE double pack(V from) const {
-        const V w = Simd::mul(from, scale);
-        double sum = 0.0;
+    // Writes row t's backpointers (whole numbers in the lanes of from) to back(t, ·)
+    // (back points at row t) and returns them packed, kBits each, state 0 lowest.
+    HMM_INLINE static std::int32_t store(std::int32_t* back, std::int32_t T, V from) {
+        alignas(64) std::int32_t idx[W];
+        Simd::storeInt32(idx, from);
+        std::int32_t word = 0;
         HMM_UNROLL
-        for (int l = 0; l < NF; ++l) sum = sum + w[l];
-        return sum;
+        for (int l = 0; l < NF; ++l) {
+            back[T * l] = idx[l];
+            word |= idx[l] << (kBits * l);
+        }
+        return word;
+    }
+    HMM_INLINE static std::int32_t store(double* back, std::int32_t T, V from) {
+        storeBack<NF>(back, T, from);
+        alignas(64) std::int32_t idx[W];
+        Simd::storeInt32(idx, from);
+        std::int32_t word = 0;
+        HMM_UNROLL
+        for (int l = 0; l < NF; ++l) word |= idx[l] << (kBits * l);
+        return word;
     }
     HMM_INLINE static std::int32_t unpack(std::int32_t word, std::int32_t state) {
         return (word >> (kBits * state)) & ((1 << kBits) - 1);
+    }
+    // The double path holds the word's bits, not its value, until backtracking
+    // overwrites the slot: no conversion in either direction.
+    HMM_INLINE static void keep(double* slot, std::int32_t word) {
+        const std::int64_t bits = word;
+        __builtin_memcpy(slot, &bits, sizeof bits);
+    }
+    HMM_INLINE static std::int32_t kept(const double* slot) {
+        std::int64_t bits;
+        __builtin_memcpy(&bits, slot, sizeof bits);
+        return static_cast<std::int32_t>(bits);
     }
 };
 
@@ -987,15 +1041,22 @@ inline void multiViterbi(const double* Q, const double* lnH, std::int32_t T, std
         // Trajectories share nothing, so two are decoded at once: their row-to-row
         // chains run side by side.
         const SmallViterbi<NF> model(Q);
-        const PackedBack<NF> packer;
-        auto row = [&](V x, std::int32_t t) __attribute__((always_inline)) {
-            V from;
-            const V next = model.advance(x, gatherStrided(lnH + t, T, NF), from);
-            storeBack<NF>(back + t, T, from);
-            path[t - 1] = static_cast<std::int32_t>(packer.pack(from));
-            return next;
+        auto row = [&](V& x, std::int32_t t) __attribute__((always_inline)) {
+            V xs[1] = {x}, from[1];
+            const V h[1] = {gatherStrided(lnH + t, T, NF)};
+            model.template advance<1>(xs, h, from);
+            x = xs[0];
+            path[t - 1] = PackedBack<NF>::store(back + t, T, from[0]);
         };
-        // The path of rows b .. e-1, 1-based (the final increment folded in).
+        auto rows = [&](V& x1, std::int32_t t1, V& x2, std::int32_t t2) __attribute__((always_inline)) {
+            V xs[2] = {x1, x2}, from[2];
+            const V h[2] = {gatherStrided(lnH + t1, T, NF), gatherStrided(lnH + t2, T, NF)};
+            model.template advance<2>(xs, h, from);
+            x1 = xs[0];
+            x2 = xs[1];
+            path[t1 - 1] = PackedBack<NF>::store(back + t1, T, from[0]);
+            path[t2 - 1] = PackedBack<NF>::store(back + t2, T, from[1]);
+        };
         auto finish = [&](V cur, std::int32_t b, std::int32_t e) {
             Simd::storen(current, cur, NF);
             std::int32_t s = firstLargestScore(current, NF);
@@ -1014,12 +1075,9 @@ inline void multiViterbi(const double* Q, const double* lnH, std::int32_t T, std
             V cur1 = gatherStrided(lnH + b1, T, NF);
             V cur2 = gatherStrided(lnH + b2, T, NF);
             const std::int32_t both = (e1 - b1 < e2 - b2 ? e1 - b1 : e2 - b2);
-            for (std::int32_t m = 1; m < both; ++m) {
-                cur1 = row(cur1, b1 + m);
-                cur2 = row(cur2, b2 + m);
-            }
-            for (std::int32_t t = b1 + (both > 1 ? both : 1); t < e1; ++t) cur1 = row(cur1, t);
-            for (std::int32_t t = b2 + (both > 1 ? both : 1); t < e2; ++t) cur2 = row(cur2, t);
+            for (std::int32_t m = 1; m < both; ++m) rows(cur1, b1 + m, cur2, b2 + m);
+            for (std::int32_t t = b1 + (both > 1 ? both : 1); t < e1; ++t) row(cur1, t);
+            for (std::int32_t t = b2 + (both > 1 ? both : 1); t < e2; ++t) row(cur2, t);
             finish(cur1, b1, e1);
             finish(cur2, b2, e2);
             b = e2;
@@ -1027,7 +1085,7 @@ inline void multiViterbi(const double* Q, const double* lnH, std::int32_t T, std
         for (; k < K; ++k) {
             const auto e = static_cast<std::int32_t>(ends[k]);
             V cur = gatherStrided(lnH + b, T, NF);
-            for (std::int32_t t = b + 1; t < e; ++t) cur = row(cur, t);
+            for (std::int32_t t = b + 1; t < e; ++t) row(cur, t);
             finish(cur, b, e);
             b = e;
         }
@@ -1064,21 +1122,20 @@ inline void singleViterbi(const double* Q, const double* lnqst, std::int32_t T, 
         // The same recursion on raw scores as the multi-trajectory decoder: each row
         // is centred once, here when the next row is computed from it, and the last
         // one at the end.
-        const PackedBack<NF> packer;
-        V raw = gatherStrided(lnqst, T, NF);
+        V raw[1] = {gatherStrided(lnqst, T, NF)};
         for (std::int32_t t = 1; t < T; ++t) {
-            V from;
-            raw = model.advance(raw, gatherStrided(lnqst + t, T, NF), from);
-            storeBack<NF>(back + t, T, from);
-            path[t - 1] = packer.pack(from);
+            V from[1];
+            const V h[1] = {gatherStrided(lnqst + t, T, NF)};
+            model.template advance<1>(raw, h, from);
+            PackedBack<NF>::keep(path + (t - 1), PackedBack<NF>::store(back + t, T, from[0]));
         }
-        const V cur = SmallViterbi<NF>::centred(raw);
+        const V cur = SmallViterbi<NF>::centred(raw[0]);
         Simd::storen(current, cur, NF);
         Simd::storen(previous, cur, NF);
         std::int32_t s = firstLargestScore(current, NF);
         path[T - 1] = 1.0 + static_cast<double>(s);
         for (std::int32_t t = T - 2; t >= 0; --t) {
-            s = PackedBack<NF>::unpack(static_cast<std::int32_t>(path[t]), s);
+            s = PackedBack<NF>::unpack(PackedBack<NF>::kept(path + t), s);
             path[t] = 1.0 + static_cast<double>(s);
         }
         return;
