@@ -743,11 +743,12 @@ inline void transitionCounts(const double* alpha, const double* beta, const doub
 }
 
 // ---------------------------------------------------------------------------
-// Log-domain Viterbi step, lanes over the target states j: each lane runs the
-// plain scan over the predecessors i in ascending order (a candidate replaces the
-// lane's best only when strictly greater, so the lowest i wins a tie and a NaN
-// never wins). Row i of Q comes from QT (row stride `stride`, zero-padded to whole
-// vectors), or from registers for models of at most W states.
+// Log-domain Viterbi step, lanes over the target states j: each lane gives the
+// plain scan's result over the predecessors i (a candidate replaces the lane's
+// best only when strictly greater, so the lowest i wins a tie and a NaN never
+// wins), the scan split into parts as proved below. Row i of Q comes from QT (row
+// stride `stride`, zero-padded to whole vectors), or from registers for models of
+// at most W states.
 
 constexpr std::int32_t kViterbiMaxStates = kViterbiFastMaxStates;
 
@@ -770,57 +771,6 @@ HMM_INLINE double scoreMean(const double* x, std::int32_t N) {
     return m;
 }
 
-// centred[j] = x[j] - mean (centred may be x).
-HMM_INLINE void centreScores(const double* x, std::int32_t N, double* centred) {
-    const V m = Simd::set1(scoreMean(x, N));
-    const std::int32_t nb = blockCount(N);
-    for (std::int32_t b = 0; b < nb; ++b) {
-        const int n = lanesOfBlock(N, b);
-        Simd::storen(centred + b * W, Simd::sub(Simd::loadn(x + b * W, n), m), n);
-    }
-}
-
-template <class Index>
-struct ViterbiRowBody {
-    const double* QT;
-    std::int32_t stride;
-    const double* previous;
-    const double* lnE;  // lnE + t: lnE(t, j) at lnE[T*j]
-    std::int32_t T, N;
-    double* current;
-    Index* back;        // back + t
-
-    template <int G, bool TAIL>
-    HMM_INLINE void run(std::int32_t b0, int tail) const {
-        V h[G], best[G], from[G];
-        HMM_UNROLL
-        for (int g = 0; g < G; ++g) {
-            h[g] = gatherStrided(lnE + T * ((b0 + g) * W), T, (TAIL && g == G - 1) ? tail : W);
-            const V p0 = Simd::set1(previous[0]);
-            best[g] = Simd::add(Simd::add(p0, Simd::load(QT + (b0 + g) * W)), h[g]);
-            from[g] = Simd::zero();
-        }
-        for (std::int32_t i = 1; i < N; ++i) {
-            const V p = Simd::set1(previous[i]);
-            const V iv = Simd::set1(static_cast<double>(i));
-            const double* q = QT + i * stride + b0 * W;
-            HMM_UNROLL
-            for (int g = 0; g < G; ++g) {
-                const V c = Simd::add(Simd::add(p, Simd::load(q + g * W)), h[g]);
-                const typename Simd::Mask m = Simd::greater(c, best[g]);
-                best[g] = Simd::select(m, c, best[g]);
-                from[g] = Simd::select(m, iv, from[g]);
-            }
-        }
-        HMM_UNROLL
-        for (int g = 0; g < G; ++g) {
-            const int n = (TAIL && g == G - 1) ? tail : W;
-            Simd::storen(current + (b0 + g) * W, best[g], n);
-            for (int l = 0; l < n; ++l) back[T * ((b0 + g) * W + l)] = static_cast<Index>(from[g][l]);
-        }
-    }
-};
-
 // The zero-padded copy of Q's rows: QT[i*stride + j] = Q(i, j).
 HMM_INLINE std::int32_t copyRows(const double* Q, std::int32_t N, double* QT) {
     const std::int32_t stride = blockCount(N) * W;
@@ -828,13 +778,6 @@ HMM_INLINE std::int32_t copyRows(const double* Q, std::int32_t N, double* QT) {
         for (std::int32_t j = 0; j < stride; ++j) QT[i * stride + j] = j < N ? Q[i + N * j] : 0.0;
     }
     return stride;
-}
-
-template <class Index>
-HMM_INLINE void viterbiRow(const double* QT, std::int32_t stride, const double* lnE, std::int32_t T,
-                           std::int32_t N, std::int32_t t, const double* previous, double* current,
-                           Index* back) {
-    forEachBlockGroup(N, ViterbiRowBody<Index>{QT, stride, previous, lnE + t, T, N, current, back + t});
 }
 
 // Strict-maximum scans split into parts. The plain scan starts from candidate 0
@@ -860,6 +803,135 @@ struct ScanState {
 HMM_INLINE ScanState laterWins(const ScanState& earlier, const ScanState& later) {
     const typename Simd::Mask m = Simd::greater(later.best, earlier.best);
     return ScanState{Simd::max(later.best, earlier.best), Simd::select(m, later.from, earlier.from)};
+}
+
+// Models wider than one vector: lanes over the target states j, one block of W
+// states after the other. Each block's scan over the predecessors runs as two
+// parts, i < H and i >= H (combined by laterWins as above), to halve its
+// compare-and-select chain; and the block's share of the row mean (its scores
+// divided by N, added in ascending order to the running sum) is taken as soon as
+// the block is done, so the mean's chain of N additions runs beside the later
+// blocks' scans and only the last block's share is left at the end of the row.
+// The backpointers of up to R consecutive rows, kept column by column in a local
+// ring (slots[j*R + r]) and written to the T-by-N matrix as one run of R entries
+// (64 bytes) per column. Writing each row straight into the matrix touches N
+// cache lines per row, T (or 2T) bytes apart; those columns fall into few cache
+// sets, so the lines are evicted before they fill and each is fetched again.
+template <class Index>
+struct BackRing {
+    static constexpr int R = 64 / static_cast<int>(sizeof(Index));
+    // Rows t0 .. t0+n-1 (n <= R) to back.
+    HMM_INLINE static void flush(const Index* slots, Index* back, std::int32_t T, std::int32_t N, std::int32_t t0,
+                                 int n) {
+        if (n == R) {
+            for (std::int32_t j = 0; j < N; ++j) __builtin_memcpy(back + t0 + T * j, slots + j * R, 64);
+        } else {
+            for (std::int32_t j = 0; j < N; ++j) {
+                for (int r = 0; r < n; ++r) back[t0 + r + T * j] = slots[j * R + r];
+            }
+        }
+    }
+};
+
+template <class Index, int G = 4, int S = 2>
+struct WideViterbi {
+    const double* QT;     // QT[i*stride + j] = Q(i, j), zero-padded
+    std::int32_t stride;  // whole vectors
+    std::int32_t T, N;
+    const double* index;  // index[i] = i
+
+    // Raw scores of one row into raw (padded to whole vectors) from the centred
+    // scores of the row before (previous, padded); lnE + t points at the row, and
+    // ring at the row's slot of a BackRing. Returns the mean of the raw scores.
+    HMM_INLINE double row(const double* previous, const double* lnE, double* raw, Index* ring) const {
+        const std::int32_t nb = blockCount(N);
+        double m = 0.0;
+        std::int32_t b = 0;
+        for (; b + G <= nb; b += G) group<G>(b, previous, lnE, raw, ring, m);
+        // The rest in groups as wide as possible: a lone block has only its S
+        // chains in flight.
+        if constexpr (G > 2) {
+            if (b + 2 <= nb) {
+                group<2>(b, previous, lnE, raw, ring, m);
+                b += 2;
+            }
+        }
+        if constexpr (G > 1) {
+            if (b < nb) group<1>(b, previous, lnE, raw, ring, m);
+        }
+        return m;
+    }
+
+    // Blocks b0 .. b0+GG-1, each block's scan in S parts: parts 1 .. S-1 hold L
+    // predecessors each, part 0 the first len0 >= L.
+    template <int GG>
+    HMM_INLINE void group(std::int32_t b0, const double* previous, const double* lnE, double* raw, Index* back,
+                          double& m) const {
+        const std::int32_t L = N / S;
+        const std::int32_t len0 = N - (S - 1) * L;
+        V h[GG];
+        ScanState part[GG][S];
+        HMM_UNROLL
+        for (int g = 0; g < GG; ++g) {
+            h[g] = gatherStrided(lnE + T * ((b0 + g) * W), T, lanesOfBlock(N, b0 + g));
+            part[g][0] = ScanState{Simd::add(Simd::add(Simd::set1(previous[0]), Simd::load(QT + (b0 + g) * W)), h[g]),
+                                   Simd::zero()};
+            HMM_UNROLL
+            for (int p = 1; p < S; ++p) part[g][p] = ScanState{Simd::set1(-__builtin_inf()), Simd::zero()};
+        }
+        auto step = [&](int p, std::int32_t i) __attribute__((always_inline)) {
+            const V pv = Simd::set1(previous[i]);
+            const double* q = QT + i * stride + b0 * W;
+            HMM_UNROLL
+            for (int g = 0; g < GG; ++g) {
+                ScanState& s = part[g][p];
+                const V c = Simd::add(Simd::add(pv, Simd::load(q + g * W)), h[g]);
+                const typename Simd::Mask k = Simd::greater(c, s.best);
+                s.best = Simd::select(k, c, s.best);
+                s.from = Simd::select(k, Simd::set1(index[i]), s.from);
+            }
+        };
+        std::int32_t k = 0;
+        for (; k + 1 < L; ++k) {
+            step(0, 1 + k);
+            HMM_UNROLL
+            for (int p = 1; p < S; ++p) step(p, len0 + (p - 1) * L + k);
+        }
+        if (L > 0) {
+            HMM_UNROLL
+            for (int p = 1; p < S; ++p) step(p, len0 + (p - 1) * L + k);
+        }
+        for (std::int32_t i = 1 + k; i < len0; ++i) step(0, i);
+        HMM_UNROLL
+        for (int g = 0; g < GG; ++g) {
+            ScanState r = part[g][0];
+            HMM_UNROLL
+            for (int p = 1; p < S; ++p) r = laterWins(r, part[g][p]);
+            const std::int32_t b = b0 + g;
+            const int n = lanesOfBlock(N, b);
+            Simd::store(raw + b * W, r.best);
+            storeBackBlock(back + kRingRows * (b * W), n, r.from);
+            const V share = divideByCount(r.best, N);
+            for (int l = 0; l < n; ++l) m = m + share[l];
+        }
+    }
+    static constexpr int kRingRows = BackRing<Index>::R;
+    // The n backpointers of a block into the ring (back points at the block's
+    // first state, at the row's slot).
+    HMM_INLINE void storeBackBlock(Index* back, int n, V from) const {
+        alignas(64) Index idx[W];
+        storeLanes(idx, from);
+        for (int l = 0; l < n; ++l) back[kRingRows * l] = idx[l];
+    }
+    HMM_INLINE static void storeLanes(std::int32_t* p, V v) { Simd::storeInt32(p, v); }
+    HMM_INLINE static void storeLanes(double* p, V v) { Simd::store(p, v); }
+};
+
+// centred[j] = raw[j] - m over whole vectors (both padded).
+HMM_INLINE void subtractMean(const double* raw, std::int32_t N, double m, double* centred) {
+    const V mv = Simd::set1(m);
+    const std::int32_t nb = blockCount(N);
+    for (std::int32_t b = 0; b < nb; ++b) Simd::store(centred + b * W, Simd::sub(Simd::load(raw + b * W), mv));
 }
 
 // The scans of candidates c[u][LO .. HI) of U independent rows: from c[u][LO] when
@@ -1094,14 +1166,33 @@ inline void multiViterbi(const double* Q, const double* lnH, std::int32_t T, std
         return;
     } else {
         alignas(64) double QT[kViterbiMaxStates * kViterbiMaxStates];
+        alignas(64) double raw[kViterbiMaxStates] = {}, centred[kViterbiMaxStates] = {};
         const std::int32_t stride = copyRows(Q, N, QT);
+        alignas(64) double index[kViterbiMaxStates];
+        for (std::int32_t i = 0; i < kViterbiMaxStates; ++i) index[i] = static_cast<double>(i);
+        const WideViterbi<std::int32_t> wide{QT, stride, T, N, index};
+        typedef BackRing<std::int32_t> Ring;
+        alignas(64) std::int32_t ring[kViterbiMaxStates * Ring::R];
         std::int32_t b = 0;
         for (std::int32_t k = 0; k < K; ++k) {
             const auto e = static_cast<std::int32_t>(ends[k]);
-            for (std::int32_t j = 0; j < N; ++j) current[j] = lnH[b + T * j];
+            for (std::int32_t j = 0; j < N; ++j) raw[j] = lnH[b + T * j];
+            double m = scoreMean(raw, N);
+            std::int32_t t0 = b + 1;
+            int r = 0;
             for (std::int32_t t = b + 1; t < e; ++t) {
-                centreScores(current, N, previous);
-                viterbiRow(QT, stride, lnH, T, N, t, previous, current, back);
+                subtractMean(raw, N, m, centred);
+                m = wide.row(centred, lnH + t, raw, ring + r);
+                if (++r == Ring::R) {
+                    Ring::flush(ring, back, T, N, t0, r);
+                    t0 += r;
+                    r = 0;
+                }
+            }
+            if (r > 0) Ring::flush(ring, back, T, N, t0, r);
+            for (std::int32_t j = 0; j < N; ++j) {
+                previous[j] = centred[j];
+                current[j] = raw[j];
             }
             path[e - 1] = firstLargestScore(current, N);
             for (std::int32_t t = e - 2; t >= b; --t) path[t] = back[(t + 1) + T * path[t + 1]];
@@ -1141,17 +1232,31 @@ inline void singleViterbi(const double* Q, const double* lnqst, std::int32_t T, 
         return;
     } else {
         alignas(64) double QT[kViterbiMaxStates * kViterbiMaxStates];
+        alignas(64) double raw[kViterbiMaxStates] = {}, centred[kViterbiMaxStates] = {};
         const std::int32_t stride = copyRows(Q, N, QT);
-        {
-            const double n = static_cast<double>(N);
-            double m = 0.0;
-            for (std::int32_t j = 0; j < N; ++j) m = m + (lnqst[T * j] / n);
-            for (std::int32_t j = 0; j < N; ++j) current[j] = lnqst[T * j] - m;
-        }
+        alignas(64) double index[kViterbiMaxStates];
+        for (std::int32_t i = 0; i < kViterbiMaxStates; ++i) index[i] = static_cast<double>(i);
+        const WideViterbi<double> wide{QT, stride, T, N, index};
+        typedef BackRing<double> Ring;
+        alignas(64) double ring[kViterbiMaxStates * Ring::R];
+        for (std::int32_t j = 0; j < N; ++j) raw[j] = lnqst[T * j];
+        double m = scoreMean(raw, N);
+        std::int32_t t0 = 1;
+        int r = 0;
         for (std::int32_t t = 1; t < T; ++t) {
-            for (std::int32_t j = 0; j < N; ++j) previous[j] = current[j];
-            viterbiRow(QT, stride, lnqst, T, N, t, previous, current, back);
-            centreScores(current, N, current);
+            subtractMean(raw, N, m, centred);
+            m = wide.row(centred, lnqst + t, raw, ring + r);
+            if (++r == Ring::R) {
+                Ring::flush(ring, back, T, N, t0, r);
+                t0 += r;
+                r = 0;
+            }
+        }
+        if (r > 0) Ring::flush(ring, back, T, N, t0, r);
+        subtractMean(raw, N, m, centred);
+        for (std::int32_t j = 0; j < N; ++j) {
+            previous[j] = centred[j];
+            current[j] = centred[j];
         }
     }
     path[T - 1] = static_cast<double>(firstLargestScore(current, N));
