@@ -824,7 +824,12 @@ struct BackRing {
     HMM_INLINE static void flush(const Index* slots, Index* back, std::int32_t T, std::int32_t N, std::int32_t t0,
                                  int n) {
         if (n == R) {
-            for (std::int32_t j = 0; j < N; ++j) __builtin_memcpy(back + t0 + T * j, slots + j * R, 64);
+            // The runs two flushes ahead are requested for writing now, so that
+            // their lines arrive while the next rows are computed.
+            for (std::int32_t j = 0; j < N; ++j) {
+                __builtin_memcpy(back + t0 + T * j, slots + j * R, 64);
+                __builtin_prefetch(back + t0 + 2 * R + T * j, 1);
+            }
         } else {
             for (std::int32_t j = 0; j < N; ++j) {
                 for (int r = 0; r < n; ++r) back[t0 + r + T * j] = slots[j * R + r];
@@ -1102,6 +1107,23 @@ inline std::int32_t firstLargestScore(const double* x, std::int32_t N) {
     return best;
 }
 
+// path(t) = back(t + 1, path(t + 1)) for t = e-2 down to b: a chain of dependent
+// loads, each into a column chosen by the one before. Every R rows (one cache line
+// of a column), the lines of all N columns 4R rows further down are prefetched,
+// whichever state the path will be in.
+template <class Index>
+HMM_INLINE void backtrack(const Index* back, std::int32_t T, std::int32_t N, std::int32_t b, std::int32_t e,
+                          Index* path) {
+    constexpr int R = 64 / static_cast<int>(sizeof(Index));
+    for (std::int32_t t = e - 2; t >= b; --t) {
+        if ((t & (R - 1)) == 0 && t - 4 * R >= b) {
+            for (std::int32_t j = 0; j < N; ++j) __builtin_prefetch(back + (t - 4 * R) + T * j);
+        }
+        const auto p = static_cast<std::int32_t>(path[t + 1]);
+        path[t] = back[(t + 1) + T * p];
+    }
+}
+
 // Multi-trajectory decoder: each row after a trajectory's first is computed from
 // the previous row centred; the last row is compared uncentred.
 template <int NF>
@@ -1195,7 +1217,7 @@ inline void multiViterbi(const double* Q, const double* lnH, std::int32_t T, std
                 current[j] = raw[j];
             }
             path[e - 1] = firstLargestScore(current, N);
-            for (std::int32_t t = e - 2; t >= b; --t) path[t] = back[(t + 1) + T * path[t + 1]];
+            backtrack(back, T, N, b, e, path);
             b = e;
         }
     }
@@ -1260,10 +1282,7 @@ inline void singleViterbi(const double* Q, const double* lnqst, std::int32_t T, 
         }
     }
     path[T - 1] = static_cast<double>(firstLargestScore(current, N));
-    for (std::int32_t t = T - 2; t >= 0; --t) {
-        const auto p = static_cast<std::int32_t>(path[t + 1]);
-        path[t] = back[(t + 1) + T * p];
-    }
+    backtrack(back, T, N, 0, T, path);
     for (std::int32_t t = 0; t < T; ++t) path[t] = 1.0 + path[t];
 }
 
