@@ -1151,6 +1151,14 @@ inline void multiViterbi(const double* Q, const double* lnH, std::int32_t T, std
             path[t1 - 1] = PackedBack<NF>::store(back + t1, T, from[0]);
             path[t2 - 1] = PackedBack<NF>::store(back + t2, T, from[1]);
         };
+        auto rows3 = [&](V (&x)[3], const std::int32_t (&t)[3]) __attribute__((always_inline)) {
+            V from[3];
+            const V h[3] = {gatherStrided(lnH + t[0], T, NF), gatherStrided(lnH + t[1], T, NF),
+                            gatherStrided(lnH + t[2], T, NF)};
+            model.template advance<3>(x, h, from);
+            HMM_UNROLL
+            for (int u = 0; u < 3; ++u) path[t[u] - 1] = PackedBack<NF>::store(back + t[u], T, from[u]);
+        };
         auto finish = [&](V cur, std::int32_t b, std::int32_t e) {
             Simd::storen(current, cur, NF);
             std::int32_t s = firstLargestScore(current, NF);
@@ -1162,6 +1170,33 @@ inline void multiViterbi(const double* Q, const double* lnH, std::int32_t T, std
         };
         std::int32_t b = 0;
         std::int32_t k = 0;
+        // Models of up to four states leave room for a third trajectory (in cache,
+        // compute only, N = 4: 5.8 ns per row against 6.9 with two); wider ones
+        // would spill their registers.
+        if constexpr (NF <= 4) {
+            for (; k + 2 < K; k += 3) {
+                std::int32_t bs[3], es[3];
+                V cur[3];
+                std::int32_t both = 0;
+                HMM_UNROLL
+                for (int u = 0; u < 3; ++u) {
+                    bs[u] = u == 0 ? b : es[u - 1];
+                    es[u] = static_cast<std::int32_t>(ends[k + u]);
+                    cur[u] = gatherStrided(lnH + bs[u], T, NF);
+                    const std::int32_t len = es[u] - bs[u];
+                    both = u == 0 || len < both ? len : both;
+                }
+                for (std::int32_t m = 1; m < both; ++m) {
+                    const std::int32_t t[3] = {bs[0] + m, bs[1] + m, bs[2] + m};
+                    rows3(cur, t);
+                }
+                for (int u = 0; u < 3; ++u) {
+                    for (std::int32_t t = bs[u] + (both > 1 ? both : 1); t < es[u]; ++t) row(cur[u], t);
+                    finish(cur[u], bs[u], es[u]);
+                }
+                b = es[2];
+            }
+        }
         for (; k + 1 < K; k += 2) {
             const auto e1 = static_cast<std::int32_t>(ends[k]);
             const auto e2 = static_cast<std::int32_t>(ends[k + 1]);
