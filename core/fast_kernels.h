@@ -805,18 +805,10 @@ HMM_INLINE ScanState laterWins(const ScanState& earlier, const ScanState& later)
     return ScanState{Simd::max(later.best, earlier.best), Simd::select(m, later.from, earlier.from)};
 }
 
-// Models wider than one vector: lanes over the target states j, one block of W
-// states after the other. Each block's scan over the predecessors runs as two
-// parts, i < H and i >= H (combined by laterWins as above), to halve its
-// compare-and-select chain; and the block's share of the row mean (its scores
-// divided by N, added in ascending order to the running sum) is taken as soon as
-// the block is done, so the mean's chain of N additions runs beside the later
-// blocks' scans and only the last block's share is left at the end of the row.
 // The backpointers of up to R consecutive rows, kept column by column in a local
 // ring (slots[j*R + r]) and written to the T-by-N matrix as one run of R entries
-// (64 bytes) per column. Writing each row straight into the matrix touches N
-// cache lines per row, T (or 2T) bytes apart; those columns fall into few cache
-// sets, so the lines are evicted before they fill and each is fetched again.
+// (64 bytes) per column, instead of N scattered stores per row, one into each
+// column's cache line (the matrix is column-major, T entries per column).
 template <class Index>
 struct BackRing {
     static constexpr int R = 64 / static_cast<int>(sizeof(Index));
@@ -838,6 +830,13 @@ struct BackRing {
     }
 };
 
+// Models wider than one vector: lanes over the target states j in blocks of W.
+// Groups of up to G blocks share each predecessor's broadcast, and each block's
+// scan over the predecessors runs in S parts (combined by laterWins as above), so
+// that G*S compare-and-select chains are in flight. A group's share of the row
+// mean (its scores divided by N, added in ascending order to the running sum) is
+// taken as soon as the group is done, so with more than G blocks the mean's chain
+// of N additions runs beside the next group's scans.
 template <class Index, int G = 4, int S = 2>
 struct WideViterbi {
     const double* QT;     // QT[i*stride + j] = Q(i, j), zero-padded
