@@ -822,11 +822,12 @@ inline void transitionCounts(const double* alpha, const double* beta, const doub
 }
 
 // ---------------------------------------------------------------------------
-// Log-domain Viterbi step, lanes over the target states j: each lane runs the
-// plain scan over the predecessors i in ascending order (a candidate replaces the
-// lane's best only when strictly greater, so the lowest i wins a tie and a NaN
-// never wins). Row i of Q comes from QT (row stride `stride`, zero-padded to whole
-// vectors), or from registers for models of at most W states.
+// Log-domain Viterbi step, lanes over the target states j: each lane gives the
+// plain scan's result over the predecessors i (a candidate replaces the lane's
+// best only when strictly greater, so the lowest i wins a tie and a NaN never
+// wins), the scan split into parts as proved below. Row i of Q comes from QT (row
+// stride `stride`, zero-padded to whole vectors), or from registers for models of
+// at most W states.
 
 constexpr std::int32_t kViterbiMaxStates = kViterbiFastMaxStates;
 
@@ -849,57 +850,6 @@ HMM_INLINE double scoreMean(const double* x, std::int32_t N) {
     return m;
 }
 
-// centred[j] = x[j] - mean (centred may be x).
-HMM_INLINE void centreScores(const double* x, std::int32_t N, double* centred) {
-    const V m = Simd::set1(scoreMean(x, N));
-    const std::int32_t nb = blockCount(N);
-    for (std::int32_t b = 0; b < nb; ++b) {
-        const int n = lanesOfBlock(N, b);
-        Simd::storen(centred + b * W, Simd::sub(Simd::loadn(x + b * W, n), m), n);
-    }
-}
-
-template <class Index>
-struct ViterbiRowBody {
-    const double* QT;
-    std::int32_t stride;
-    const double* previous;
-    const double* lnE;  // lnE + t: lnE(t, j) at lnE[T*j]
-    std::int32_t T, N;
-    double* current;
-    Index* back;        // back + t
-
-    template <int G, bool TAIL>
-    HMM_INLINE void run(std::int32_t b0, int tail) const {
-        V h[G], best[G], from[G];
-        HMM_UNROLL
-        for (int g = 0; g < G; ++g) {
-            h[g] = gatherStrided(lnE + T * ((b0 + g) * W), T, (TAIL && g == G - 1) ? tail : W);
-            const V p0 = Simd::set1(previous[0]);
-            best[g] = Simd::add(Simd::add(p0, Simd::load(QT + (b0 + g) * W)), h[g]);
-            from[g] = Simd::zero();
-        }
-        for (std::int32_t i = 1; i < N; ++i) {
-            const V p = Simd::set1(previous[i]);
-            const V iv = Simd::set1(static_cast<double>(i));
-            const double* q = QT + i * stride + b0 * W;
-            HMM_UNROLL
-            for (int g = 0; g < G; ++g) {
-                const V c = Simd::add(Simd::add(p, Simd::load(q + g * W)), h[g]);
-                const typename Simd::Mask m = Simd::greater(c, best[g]);
-                best[g] = Simd::select(m, c, best[g]);
-                from[g] = Simd::select(m, iv, from[g]);
-            }
-        }
-        HMM_UNROLL
-        for (int g = 0; g < G; ++g) {
-            const int n = (TAIL && g == G - 1) ? tail : W;
-            Simd::storen(current + (b0 + g) * W, best[g], n);
-            for (int l = 0; l < n; ++l) back[T * ((b0 + g) * W + l)] = static_cast<Index>(from[g][l]);
-        }
-    }
-};
-
 // The zero-padded copy of Q's rows: QT[i*stride + j] = Q(i, j).
 HMM_INLINE std::int32_t copyRows(const double* Q, std::int32_t N, double* QT) {
     const std::int32_t stride = blockCount(N) * W;
@@ -909,14 +859,203 @@ HMM_INLINE std::int32_t copyRows(const double* Q, std::int32_t N, double* QT) {
     return stride;
 }
 
-template <class Index>
-HMM_INLINE void viterbiRow(const double* QT, std::int32_t stride, const double* lnE, std::int32_t T,
-                           std::int32_t N, std::int32_t t, const double* previous, double* current,
-                           Index* back) {
-    forEachBlockGroup(N, ViterbiRowBody<Index>{QT, stride, previous, lnE + t, T, N, current, back + t});
+// Strict-maximum scans split into parts. The plain scan starts from candidate 0
+// and lets a later candidate replace the best only when strictly greater; so its
+// result is candidate 0 when that is NaN, and otherwise the first candidate (lowest
+// index) of largest value among the non-NaN ones (+0 and -0 being equal, the first
+// keeps its bits). A later part scanned from "no candidate yet", i.e. from -Inf,
+// gives the first largest of its own non-NaN candidates, or -Inf when it has none
+// above -Inf (and -Inf never replaces anything). Taking the later part's best only
+// where it is strictly greater than the earlier part's best then gives the plain
+// scan's result over both: if candidate 0 is NaN, nothing is greater than it; else
+// the later part wins exactly when its largest exceeds every earlier candidate, and
+// a tie keeps the earlier (lower) index. The rule is associative, so the parts can
+// be combined as a tree in index order, the left part always the earlier one.
+//
+// Simd::max(c, best) is c > best ? c : best, the plain replacement of the value;
+// the index follows the same comparison. Only the max feeds the next row, so the
+// comparisons and index selections stay off the row-to-row chain.
+struct ScanState {
+    V best, from;
+};
+
+HMM_INLINE ScanState laterWins(const ScanState& earlier, const ScanState& later) {
+    const typename Simd::Mask m = Simd::greater(later.best, earlier.best);
+    return ScanState{Simd::max(later.best, earlier.best), Simd::select(m, later.from, earlier.from)};
 }
 
-// Models of at most W states: rows in registers.
+// The backpointers of up to R consecutive rows, kept column by column in a local
+// ring (slots[j*R + r]) and written to the T-by-N matrix as one run of R entries
+// (64 bytes) per column, instead of N scattered stores per row, one into each
+// column's cache line (the matrix is column-major, T entries per column).
+template <class Index>
+struct BackRing {
+    static constexpr int R = 64 / static_cast<int>(sizeof(Index));
+    // Rows t0 .. t0+n-1 (n <= R) to back.
+    HMM_INLINE static void flush(const Index* slots, Index* back, std::int32_t T, std::int32_t N, std::int32_t t0,
+                                 int n) {
+        if (n == R) {
+            // The runs two flushes ahead are requested for writing now, so that
+            // their lines arrive while the next rows are computed.
+            for (std::int32_t j = 0; j < N; ++j) {
+                __builtin_memcpy(back + t0 + T * j, slots + j * R, 64);
+                __builtin_prefetch(back + t0 + 2 * R + T * j, 1);
+            }
+        } else {
+            for (std::int32_t j = 0; j < N; ++j) {
+                for (int r = 0; r < n; ++r) back[t0 + r + T * j] = slots[j * R + r];
+            }
+        }
+    }
+};
+
+// Models wider than one vector: lanes over the target states j in blocks of W.
+// Groups of up to G blocks share each predecessor's broadcast, and each block's
+// scan over the predecessors runs in S parts (combined by laterWins as above), so
+// that G*S compare-and-select chains are in flight. A group's share of the row
+// mean (its scores divided by N, added in ascending order to the running sum) is
+// taken as soon as the group is done, so with more than G blocks the mean's chain
+// of N additions runs beside the next group's scans.
+template <class Index, int G = 4, int S = 2>
+struct WideViterbi {
+    const double* QT;     // QT[i*stride + j] = Q(i, j), zero-padded
+    std::int32_t stride;  // whole vectors
+    std::int32_t T, N;
+    const double* index;  // index[i] = i
+
+    // Raw scores of one row into raw (padded to whole vectors) from the centred
+    // scores of the row before (previous, padded); lnE + t points at the row, and
+    // ring at the row's slot of a BackRing. Returns the mean of the raw scores.
+    HMM_INLINE double row(const double* previous, const double* lnE, double* raw, Index* ring) const {
+        const std::int32_t nb = blockCount(N);
+        double m = 0.0;
+        std::int32_t b = 0;
+        for (; b + G <= nb; b += G) group<G>(b, previous, lnE, raw, ring, m);
+        // The rest in groups as wide as possible: a lone block has only its S
+        // chains in flight.
+        if constexpr (G > 2) {
+            if (b + 2 <= nb) {
+                group<2>(b, previous, lnE, raw, ring, m);
+                b += 2;
+            }
+        }
+        if constexpr (G > 1) {
+            if (b < nb) group<1>(b, previous, lnE, raw, ring, m);
+        }
+        return m;
+    }
+
+    // Blocks b0 .. b0+GG-1, each block's scan in S parts: parts 1 .. S-1 hold L
+    // predecessors each, part 0 the first len0 >= L.
+    template <int GG>
+    HMM_INLINE void group(std::int32_t b0, const double* previous, const double* lnE, double* raw, Index* back,
+                          double& m) const {
+        const std::int32_t L = N / S;
+        const std::int32_t len0 = N - (S - 1) * L;
+        V h[GG];
+        ScanState part[GG][S];
+        HMM_UNROLL
+        for (int g = 0; g < GG; ++g) {
+            h[g] = gatherStrided(lnE + T * ((b0 + g) * W), T, lanesOfBlock(N, b0 + g));
+            part[g][0] = ScanState{Simd::add(Simd::add(Simd::set1(previous[0]), Simd::load(QT + (b0 + g) * W)), h[g]),
+                                   Simd::zero()};
+            HMM_UNROLL
+            for (int p = 1; p < S; ++p) part[g][p] = ScanState{Simd::set1(-__builtin_inf()), Simd::zero()};
+        }
+        auto step = [&](int p, std::int32_t i) __attribute__((always_inline)) {
+            const V pv = Simd::set1(previous[i]);
+            const double* q = QT + i * stride + b0 * W;
+            HMM_UNROLL
+            for (int g = 0; g < GG; ++g) {
+                ScanState& s = part[g][p];
+                const V c = Simd::add(Simd::add(pv, Simd::load(q + g * W)), h[g]);
+                const typename Simd::Mask k = Simd::greater(c, s.best);
+                s.best = Simd::select(k, c, s.best);
+                s.from = Simd::select(k, Simd::set1(index[i]), s.from);
+            }
+        };
+        std::int32_t k = 0;
+        for (; k + 1 < L; ++k) {
+            step(0, 1 + k);
+            HMM_UNROLL
+            for (int p = 1; p < S; ++p) step(p, len0 + (p - 1) * L + k);
+        }
+        if (L > 0) {
+            HMM_UNROLL
+            for (int p = 1; p < S; ++p) step(p, len0 + (p - 1) * L + k);
+        }
+        for (std::int32_t i = 1 + k; i < len0; ++i) step(0, i);
+        HMM_UNROLL
+        for (int g = 0; g < GG; ++g) {
+            ScanState r = part[g][0];
+            HMM_UNROLL
+            for (int p = 1; p < S; ++p) r = laterWins(r, part[g][p]);
+            const std::int32_t b = b0 + g;
+            const int n = lanesOfBlock(N, b);
+            Simd::store(raw + b * W, r.best);
+            storeBackBlock(back + kRingRows * (b * W), n, r.from);
+            const V share = divideByCount(r.best, N);
+            for (int l = 0; l < n; ++l) m = m + share[l];
+        }
+    }
+    static constexpr int kRingRows = BackRing<Index>::R;
+    // The n backpointers of a block into the ring (back points at the block's
+    // first state, at the row's slot).
+    HMM_INLINE void storeBackBlock(Index* back, int n, V from) const {
+        alignas(64) Index idx[W];
+        storeLanes(idx, from);
+        for (int l = 0; l < n; ++l) back[kRingRows * l] = idx[l];
+    }
+    HMM_INLINE static void storeLanes(std::int32_t* p, V v) { Simd::storeInt32(p, v); }
+    HMM_INLINE static void storeLanes(double* p, V v) { Simd::store(p, v); }
+};
+
+// centred[j] = raw[j] - m over whole vectors (both padded).
+HMM_INLINE void subtractMean(const double* raw, std::int32_t N, double m, double* centred) {
+    const V mv = Simd::set1(m);
+    const std::int32_t nb = blockCount(N);
+    for (std::int32_t b = 0; b < nb; ++b) Simd::store(centred + b * W, Simd::sub(Simd::load(raw + b * W), mv));
+}
+
+// The scans of candidates c[u][LO .. HI) of U independent rows: from c[u][LO] when
+// FIRST, else from -Inf. The first part is cheaper by one step, so it takes the
+// larger half. The U rows go stage by stage, so that their operations alternate in
+// program order: one whole row after the other, the first row's operations, most of
+// them waiting on its chain, fill the scheduler and the second row's cannot start.
+template <int NF, int U, int LO, int HI, bool FIRST>
+HMM_INLINE void scanParts(const V (&c)[U][NF], ScanState (&out)[U]) {
+    if constexpr (HI - LO == 1) {
+        HMM_UNROLL
+        for (int u = 0; u < U; ++u) {
+            if constexpr (FIRST) {
+                out[u] = ScanState{c[u][LO], Simd::set1(static_cast<double>(LO))};
+            } else {
+                out[u] = ScanState{Simd::max(c[u][LO], Simd::set1(-__builtin_inf())),
+                                   Simd::set1(static_cast<double>(LO))};
+            }
+        }
+    } else {
+        constexpr int MID = FIRST ? LO + (HI - LO + 1) / 2 : LO + (HI - LO) / 2;
+        ScanState earlier[U];
+        scanParts<NF, U, LO, MID, FIRST>(c, earlier);
+        if constexpr (HI - MID == 1) {
+            // A single later candidate needs no start of its own: c > best is
+            // false for a NaN c.
+            HMM_UNROLL
+            for (int u = 0; u < U; ++u) {
+                out[u] = laterWins(earlier[u], ScanState{c[u][MID], Simd::set1(static_cast<double>(MID))});
+            }
+        } else {
+            ScanState later[U];
+            scanParts<NF, U, MID, HI, false>(c, later);
+            HMM_UNROLL
+            for (int u = 0; u < U; ++u) out[u] = laterWins(earlier[u], later[u]);
+        }
+    }
+}
+
+// Models of at most W states: rows in registers. A row's raw scores x (one lane
+// per state) give the next row: centring, then the candidates and their scan.
 template <int NF>
 struct SmallViterbi {
     V toRow[NF];
@@ -924,25 +1063,58 @@ struct SmallViterbi {
         HMM_UNROLL
         for (int i = 0; i < NF; ++i) toRow[i] = gatherStrided(Q + i, NF, NF);
     }
-    // The scores of row t from the (centred) previous ones; from: the backpointers.
-    HMM_INLINE V step(V previous, V h, V& from) const {
-        V best = Simd::add(Simd::add(Simd::set1(previous[0]), toRow[0]), h);
-        from = Simd::zero();
-        HMM_UNROLL
-        for (int i = 1; i < NF; ++i) {
-            const V c = Simd::add(Simd::add(Simd::set1(previous[i]), toRow[i]), h);
-            const typename Simd::Mask m = Simd::greater(c, best);
-            best = Simd::select(m, c, best);
-            from = Simd::select(m, Simd::set1(static_cast<double>(i)), from);
-        }
-        return best;
-    }
-    HMM_INLINE static V centre(V x) {
+    // set1(m), m the plain mean: each score divided by N, added in ascending order
+    // onto 0.0.
+    HMM_INLINE static V meanOf(V x) {
         const V q = divideByCount(x, NF);
         double m = 0.0;
         HMM_UNROLL
         for (int l = 0; l < NF; ++l) m = m + q[l];
-        return Simd::sub(x, Simd::set1(m));
+        return Simd::set1(m);
+    }
+    HMM_INLINE static V centred(V x) { return Simd::sub(x, meanOf(x)); }
+    // The raw scores of the next row of U independent trajectories, in place, from
+    // their raw scores x and the next row's emissions h; from: the backpointers.
+    // The centred scores come one broadcast per predecessor: set1(x_i) - set1(m)
+    // is, lane by lane, the plain x_i - m, and the broadcasts of x do not wait for
+    // the mean, so the lane shuffles run beside the mean's additions.
+    template <int U>
+    HMM_INLINE void advance(V (&x)[U], const V (&h)[U], V (&from)[U]) const {
+        V xb[U][NF], q[U], c[U][NF];
+        double m[U];
+        HMM_UNROLL
+        for (int u = 0; u < U; ++u) {
+            q[u] = divideByCount(x[u], NF);
+            m[u] = 0.0;
+        }
+        HMM_UNROLL
+        for (int i = 0; i < NF; ++i) {
+            HMM_UNROLL
+            for (int u = 0; u < U; ++u) xb[u][i] = Simd::set1(x[u][i]);
+        }
+        HMM_UNROLL
+        for (int l = 0; l < NF; ++l) {
+            HMM_UNROLL
+            for (int u = 0; u < U; ++u) m[u] = m[u] + q[u][l];
+        }
+        HMM_UNROLL
+        for (int u = 0; u < U; ++u) {
+            const V mb = Simd::set1(m[u]);
+            HMM_UNROLL
+            for (int i = 0; i < NF; ++i) c[u][i] = Simd::sub(xb[u][i], mb);
+        }
+        HMM_UNROLL
+        for (int i = 0; i < NF; ++i) {
+            HMM_UNROLL
+            for (int u = 0; u < U; ++u) c[u][i] = Simd::add(Simd::add(c[u][i], toRow[i]), h[u]);
+        }
+        ScanState s[U];
+        scanParts<NF, U, 0, NF, true>(c, s);
+        HMM_UNROLL
+        for (int u = 0; u < U; ++u) {
+            x[u] = s[u].best;
+            from[u] = s[u].from;
+        }
     }
 };
 
@@ -951,6 +1123,55 @@ HMM_INLINE void storeBack(Index* back, std::int32_t T, V from) {
     HMM_UNROLL
     for (int l = 0; l < NF; ++l) back[T * l] = static_cast<Index>(from[l]);
 }
+
+// Backtracking for models of at most 8 states without reading the backpointer
+// matrix. Row t's backpointers, kBits each, are packed into one word kept in
+// path[t - 1] (a slot that the backtracking overwrites only after reading it), so
+// each backtracking step is a shift and a mask of a word whose load does not wait
+// for the previous step; reading back(t + 1, path(t + 1)) instead is a chain of
+// dependent loads through a T-by-N matrix mostly out of cache. The backpointer
+// matrix is still written in full. The word holds whole numbers below 2^24, exact
+// in a double for the double path.
+template <int NF>
+struct PackedBack {
+    static constexpr int kBits = NF <= 2 ? 1 : NF <= 4 ? 2 : 3;
+    // Writes row t's backpointers (whole numbers in the lanes of from) to back(t, ·)
+    // (back points at row t) and returns them packed, kBits each, state 0 lowest.
+    HMM_INLINE static std::int32_t store(std::int32_t* back, std::int32_t T, V from) {
+        alignas(64) std::int32_t idx[W];
+        Simd::storeInt32(idx, from);
+        std::int32_t word = 0;
+        HMM_UNROLL
+        for (int l = 0; l < NF; ++l) {
+            back[T * l] = idx[l];
+            word |= idx[l] << (kBits * l);
+        }
+        return word;
+    }
+    HMM_INLINE static std::int32_t store(double* back, std::int32_t T, V from) {
+        storeBack<NF>(back, T, from);
+        alignas(64) std::int32_t idx[W];
+        Simd::storeInt32(idx, from);
+        std::int32_t word = 0;
+        HMM_UNROLL
+        for (int l = 0; l < NF; ++l) word |= idx[l] << (kBits * l);
+        return word;
+    }
+    HMM_INLINE static std::int32_t unpack(std::int32_t word, std::int32_t state) {
+        return (word >> (kBits * state)) & ((1 << kBits) - 1);
+    }
+    // The double path holds the word's bits, not its value, until backtracking
+    // overwrites the slot: no conversion in either direction.
+    HMM_INLINE static void keep(double* slot, std::int32_t word) {
+        const std::int64_t bits = word;
+        __builtin_memcpy(slot, &bits, sizeof bits);
+    }
+    HMM_INLINE static std::int32_t kept(const double* slot) {
+        std::int64_t bits;
+        __builtin_memcpy(&bits, slot, sizeof bits);
+        return static_cast<std::int32_t>(bits);
+    }
+};
 
 inline std::int32_t firstLargestScore(const double* x, std::int32_t N) {
     std::int32_t best = 0;
@@ -964,6 +1185,23 @@ inline std::int32_t firstLargestScore(const double* x, std::int32_t N) {
     return best;
 }
 
+// path(t) = back(t + 1, path(t + 1)) for t = e-2 down to b: a chain of dependent
+// loads, each into a column chosen by the one before. Every R rows (one cache line
+// of a column), the lines of all N columns 4R rows further down are prefetched,
+// whichever state the path will be in.
+template <class Index>
+HMM_INLINE void backtrack(const Index* back, std::int32_t T, std::int32_t N, std::int32_t b, std::int32_t e,
+                          Index* path) {
+    constexpr int R = 64 / static_cast<int>(sizeof(Index));
+    for (std::int32_t t = e - 2; t >= b; --t) {
+        if ((t & (R - 1)) == 0 && t - 4 * R >= b) {
+            for (std::int32_t j = 0; j < N; ++j) __builtin_prefetch(back + (t - 4 * R) + T * j);
+        }
+        const auto p = static_cast<std::int32_t>(path[t + 1]);
+        path[t] = back[(t + 1) + T * p];
+    }
+}
+
 // Multi-trajectory decoder: each row after a trajectory's first is computed from
 // the previous row centred; the last row is compared uncentred.
 template <int NF>
@@ -975,13 +1213,68 @@ inline void multiViterbi(const double* Q, const double* lnH, std::int32_t T, std
         // Trajectories share nothing, so two are decoded at once: their row-to-row
         // chains run side by side.
         const SmallViterbi<NF> model(Q);
+        auto row = [&](V& x, std::int32_t t) __attribute__((always_inline)) {
+            V xs[1] = {x}, from[1];
+            const V h[1] = {gatherStrided(lnH + t, T, NF)};
+            model.template advance<1>(xs, h, from);
+            x = xs[0];
+            path[t - 1] = PackedBack<NF>::store(back + t, T, from[0]);
+        };
+        auto rows = [&](V& x1, std::int32_t t1, V& x2, std::int32_t t2) __attribute__((always_inline)) {
+            V xs[2] = {x1, x2}, from[2];
+            const V h[2] = {gatherStrided(lnH + t1, T, NF), gatherStrided(lnH + t2, T, NF)};
+            model.template advance<2>(xs, h, from);
+            x1 = xs[0];
+            x2 = xs[1];
+            path[t1 - 1] = PackedBack<NF>::store(back + t1, T, from[0]);
+            path[t2 - 1] = PackedBack<NF>::store(back + t2, T, from[1]);
+        };
+        auto rows3 = [&](V (&x)[3], const std::int32_t (&t)[3]) __attribute__((always_inline)) {
+            V from[3];
+            const V h[3] = {gatherStrided(lnH + t[0], T, NF), gatherStrided(lnH + t[1], T, NF),
+                            gatherStrided(lnH + t[2], T, NF)};
+            model.template advance<3>(x, h, from);
+            HMM_UNROLL
+            for (int u = 0; u < 3; ++u) path[t[u] - 1] = PackedBack<NF>::store(back + t[u], T, from[u]);
+        };
         auto finish = [&](V cur, std::int32_t b, std::int32_t e) {
             Simd::storen(current, cur, NF);
-            path[e - 1] = firstLargestScore(current, NF);
-            for (std::int32_t t = e - 2; t >= b; --t) path[t] = back[(t + 1) + T * path[t + 1]];
+            std::int32_t s = firstLargestScore(current, NF);
+            path[e - 1] = s + 1;
+            for (std::int32_t t = e - 2; t >= b; --t) {
+                s = PackedBack<NF>::unpack(path[t], s);
+                path[t] = s + 1;
+            }
         };
         std::int32_t b = 0;
         std::int32_t k = 0;
+        // Models of up to four states leave room for a third trajectory (in cache,
+        // compute only, N = 4: 5.8 ns per row against 6.9 with two); wider ones
+        // would spill their registers.
+        if constexpr (NF <= 4) {
+            for (; k + 2 < K; k += 3) {
+                std::int32_t bs[3], es[3];
+                V cur[3];
+                std::int32_t both = 0;
+                HMM_UNROLL
+                for (int u = 0; u < 3; ++u) {
+                    bs[u] = u == 0 ? b : es[u - 1];
+                    es[u] = static_cast<std::int32_t>(ends[k + u]);
+                    cur[u] = gatherStrided(lnH + bs[u], T, NF);
+                    const std::int32_t len = es[u] - bs[u];
+                    both = u == 0 || len < both ? len : both;
+                }
+                for (std::int32_t m = 1; m < both; ++m) {
+                    const std::int32_t t[3] = {bs[0] + m, bs[1] + m, bs[2] + m};
+                    rows3(cur, t);
+                }
+                for (int u = 0; u < 3; ++u) {
+                    for (std::int32_t t = bs[u] + (both > 1 ? both : 1); t < es[u]; ++t) row(cur[u], t);
+                    finish(cur[u], bs[u], es[u]);
+                }
+                b = es[2];
+            }
+        }
         for (; k + 1 < K; k += 2) {
             const auto e1 = static_cast<std::int32_t>(ends[k]);
             const auto e2 = static_cast<std::int32_t>(ends[k + 1]);
@@ -989,23 +1282,9 @@ inline void multiViterbi(const double* Q, const double* lnH, std::int32_t T, std
             V cur1 = gatherStrided(lnH + b1, T, NF);
             V cur2 = gatherStrided(lnH + b2, T, NF);
             const std::int32_t both = (e1 - b1 < e2 - b2 ? e1 - b1 : e2 - b2);
-            for (std::int32_t m = 1; m < both; ++m) {
-                V from1, from2;
-                cur1 = model.step(SmallViterbi<NF>::centre(cur1), gatherStrided(lnH + b1 + m, T, NF), from1);
-                cur2 = model.step(SmallViterbi<NF>::centre(cur2), gatherStrided(lnH + b2 + m, T, NF), from2);
-                storeBack<NF>(back + b1 + m, T, from1);
-                storeBack<NF>(back + b2 + m, T, from2);
-            }
-            for (std::int32_t t = b1 + (both > 1 ? both : 1); t < e1; ++t) {
-                V from;
-                cur1 = model.step(SmallViterbi<NF>::centre(cur1), gatherStrided(lnH + t, T, NF), from);
-                storeBack<NF>(back + t, T, from);
-            }
-            for (std::int32_t t = b2 + (both > 1 ? both : 1); t < e2; ++t) {
-                V from;
-                cur2 = model.step(SmallViterbi<NF>::centre(cur2), gatherStrided(lnH + t, T, NF), from);
-                storeBack<NF>(back + t, T, from);
-            }
+            for (std::int32_t m = 1; m < both; ++m) rows(cur1, b1 + m, cur2, b2 + m);
+            for (std::int32_t t = b1 + (both > 1 ? both : 1); t < e1; ++t) row(cur1, t);
+            for (std::int32_t t = b2 + (both > 1 ? both : 1); t < e2; ++t) row(cur2, t);
             finish(cur1, b1, e1);
             finish(cur2, b2, e2);
             b = e2;
@@ -1013,27 +1292,45 @@ inline void multiViterbi(const double* Q, const double* lnH, std::int32_t T, std
         for (; k < K; ++k) {
             const auto e = static_cast<std::int32_t>(ends[k]);
             V cur = gatherStrided(lnH + b, T, NF);
-            for (std::int32_t t = b + 1; t < e; ++t) {
-                V from;
-                cur = model.step(SmallViterbi<NF>::centre(cur), gatherStrided(lnH + t, T, NF), from);
-                storeBack<NF>(back + t, T, from);
-            }
+            for (std::int32_t t = b + 1; t < e; ++t) row(cur, t);
             finish(cur, b, e);
             b = e;
         }
+        // Rows after the last end were never written.
+        for (std::int32_t t = b; t < T; ++t) path[t] = path[t] + 1;
+        return;
     } else {
         alignas(64) double QT[kViterbiMaxStates * kViterbiMaxStates];
+        alignas(64) double raw[kViterbiMaxStates] = {}, centred[kViterbiMaxStates] = {};
         const std::int32_t stride = copyRows(Q, N, QT);
+        alignas(64) double index[kViterbiMaxStates];
+        for (std::int32_t i = 0; i < kViterbiMaxStates; ++i) index[i] = static_cast<double>(i);
+        const WideViterbi<std::int32_t> wide{QT, stride, T, N, index};
+        typedef BackRing<std::int32_t> Ring;
+        alignas(64) std::int32_t ring[kViterbiMaxStates * Ring::R];
         std::int32_t b = 0;
         for (std::int32_t k = 0; k < K; ++k) {
             const auto e = static_cast<std::int32_t>(ends[k]);
-            for (std::int32_t j = 0; j < N; ++j) current[j] = lnH[b + T * j];
+            for (std::int32_t j = 0; j < N; ++j) raw[j] = lnH[b + T * j];
+            double m = scoreMean(raw, N);
+            std::int32_t t0 = b + 1;
+            int r = 0;
             for (std::int32_t t = b + 1; t < e; ++t) {
-                centreScores(current, N, previous);
-                viterbiRow(QT, stride, lnH, T, N, t, previous, current, back);
+                subtractMean(raw, N, m, centred);
+                m = wide.row(centred, lnH + t, raw, ring + r);
+                if (++r == Ring::R) {
+                    Ring::flush(ring, back, T, N, t0, r);
+                    t0 += r;
+                    r = 0;
+                }
+            }
+            if (r > 0) Ring::flush(ring, back, T, N, t0, r);
+            for (std::int32_t j = 0; j < N; ++j) {
+                previous[j] = centred[j];
+                current[j] = raw[j];
             }
             path[e - 1] = firstLargestScore(current, N);
-            for (std::int32_t t = e - 2; t >= b; --t) path[t] = back[(t + 1) + T * path[t + 1]];
+            backtrack(back, T, N, b, e, path);
             b = e;
         }
     }
@@ -1048,34 +1345,57 @@ inline void singleViterbi(const double* Q, const double* lnqst, std::int32_t T, 
     if (T < 1) return;
     if constexpr (NF > 0 && NF <= W) {
         const SmallViterbi<NF> model(Q);
-        V cur = SmallViterbi<NF>::centre(gatherStrided(lnqst, T, NF));
+        // The same recursion on raw scores as the multi-trajectory decoder: each row
+        // is centred once, here when the next row is computed from it, and the last
+        // one at the end.
+        V raw[1] = {gatherStrided(lnqst, T, NF)};
         for (std::int32_t t = 1; t < T; ++t) {
-            V from;
-            cur = SmallViterbi<NF>::centre(model.step(cur, gatherStrided(lnqst + t, T, NF), from));
-            storeBack<NF>(back + t, T, from);
+            V from[1];
+            const V h[1] = {gatherStrided(lnqst + t, T, NF)};
+            model.template advance<1>(raw, h, from);
+            PackedBack<NF>::keep(path + (t - 1), PackedBack<NF>::store(back + t, T, from[0]));
         }
+        const V cur = SmallViterbi<NF>::centred(raw[0]);
         Simd::storen(current, cur, NF);
         Simd::storen(previous, cur, NF);
+        std::int32_t s = firstLargestScore(current, NF);
+        path[T - 1] = 1.0 + static_cast<double>(s);
+        for (std::int32_t t = T - 2; t >= 0; --t) {
+            s = PackedBack<NF>::unpack(PackedBack<NF>::kept(path + t), s);
+            path[t] = 1.0 + static_cast<double>(s);
+        }
+        return;
     } else {
         alignas(64) double QT[kViterbiMaxStates * kViterbiMaxStates];
+        alignas(64) double raw[kViterbiMaxStates] = {}, centred[kViterbiMaxStates] = {};
         const std::int32_t stride = copyRows(Q, N, QT);
-        {
-            const double n = static_cast<double>(N);
-            double m = 0.0;
-            for (std::int32_t j = 0; j < N; ++j) m = m + (lnqst[T * j] / n);
-            for (std::int32_t j = 0; j < N; ++j) current[j] = lnqst[T * j] - m;
-        }
+        alignas(64) double index[kViterbiMaxStates];
+        for (std::int32_t i = 0; i < kViterbiMaxStates; ++i) index[i] = static_cast<double>(i);
+        const WideViterbi<double> wide{QT, stride, T, N, index};
+        typedef BackRing<double> Ring;
+        alignas(64) double ring[kViterbiMaxStates * Ring::R];
+        for (std::int32_t j = 0; j < N; ++j) raw[j] = lnqst[T * j];
+        double m = scoreMean(raw, N);
+        std::int32_t t0 = 1;
+        int r = 0;
         for (std::int32_t t = 1; t < T; ++t) {
-            for (std::int32_t j = 0; j < N; ++j) previous[j] = current[j];
-            viterbiRow(QT, stride, lnqst, T, N, t, previous, current, back);
-            centreScores(current, N, current);
+            subtractMean(raw, N, m, centred);
+            m = wide.row(centred, lnqst + t, raw, ring + r);
+            if (++r == Ring::R) {
+                Ring::flush(ring, back, T, N, t0, r);
+                t0 += r;
+                r = 0;
+            }
+        }
+        if (r > 0) Ring::flush(ring, back, T, N, t0, r);
+        subtractMean(raw, N, m, centred);
+        for (std::int32_t j = 0; j < N; ++j) {
+            previous[j] = centred[j];
+            current[j] = centred[j];
         }
     }
     path[T - 1] = static_cast<double>(firstLargestScore(current, N));
-    for (std::int32_t t = T - 2; t >= 0; --t) {
-        const auto p = static_cast<std::int32_t>(path[t + 1]);
-        path[t] = back[(t + 1) + T * p];
-    }
+    backtrack(back, T, N, 0, T, path);
     for (std::int32_t t = 0; t < T; ++t) path[t] = 1.0 + path[t];
 }
 

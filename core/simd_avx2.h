@@ -16,6 +16,11 @@ struct Avx2Ops {
     static V sub(V a, V b) { return _mm256_sub_pd(a, b); }
     static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
     static V div(V a, V b) { return _mm256_div_pd(a, b); }
+    // a > b ? a : b, lane by lane: b when either is NaN or both are zeros (the
+    // instruction's own rule, which the compiler keeps without -ffast-math).
+    static V max(V a, V b) { return _mm256_max_pd(a, b); }
+    // The W lanes truncated to 32-bit integers (exact for whole numbers), stored at p.
+    static void storeInt32(std::int32_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_cvttpd_epi32(v)); }
     // Lanes where a > b (false when either is NaN), and a choice by lane.
     typedef __m256d Mask;
     static Mask greater(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
