@@ -5,6 +5,7 @@
 #   scripts/bench.sh [--reps R] [--only KERNEL] [--states N] [--quick] [--no-octave]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh
 build=${HMM_BENCH_BUILD:-build/release}
 octave=yes
 args=()
