@@ -568,18 +568,84 @@ struct SmallModel {
     }
 };
 
+// The first row of a trajectory from s: alpha(s, ·) = H(s, ·) / its sum; returns
+// the normalised row, the sum in first.
+template <int NF>
+HMM_INLINE V smallFirstRow(const double* H, std::int32_t T, std::int32_t s, double* alpha, double& first) {
+    const V h0 = gatherStrided(H + s, T, NF);
+    first = laneSum<NF>(h0);
+    const V a = Simd::div(h0, Simd::set1(first));
+    scatterStrided(alpha + s, T, NF, a);
+    return a;
+}
+
+// How many rows of each trajectory of a pair (below) may wait for their logarithms:
+// two local buffers of this many doubles.
+constexpr std::int32_t kPairRows = 2048;
+
+// Log-likelihood only: two consecutive trajectories, [s0, s1) and [s1, e1), each of
+// at least one and at most kPairRows rows, run their forward recursions side by
+// side. The two chains do not depend on each other, so each fills the other's
+// latency; every row's arithmetic is the same as one trajectory at a time. The one
+// order that crosses trajectories is L's running sum: the scales wait in scales0
+// and scales1, and their logarithms go into L afterwards, the first trajectory's
+// rows in order, then the second's. (With the backward recursions as well, each
+// trajectory already runs two chains at once; a pair of such trajectories, four
+// chains, measured about 5% slower at N = 4 than one trajectory at a time, with
+// the logarithms deferred or not, so that path stays one trajectory at a time.)
+template <int NF>
+HMM_INLINE void smallForwardPair(const SmallModel<NF>& model, const double* H, std::int32_t T, std::int32_t s0,
+                                 std::int32_t s1, std::int32_t e1, double* L, double* alpha, double* scales0,
+                                 double* scales1) {
+    const std::int32_t n0 = s1 - s0, n1 = e1 - s1;
+    const std::int32_t common = n0 < n1 ? n0 : n1;
+    V a0 = smallFirstRow<NF>(H, T, s0, alpha, scales0[0]);
+    V a1 = smallFirstRow<NF>(H, T, s1, alpha, scales1[0]);
+    std::int32_t m = 1;
+    for (; m < common; ++m) {
+        a0 = model.forward(a0, gatherStrided(H + (s0 + m), T, NF), scales0[m]);
+        a1 = model.forward(a1, gatherStrided(H + (s1 + m), T, NF), scales1[m]);
+        scatterStrided(alpha + (s0 + m), T, NF, a0);
+        scatterStrided(alpha + (s1 + m), T, NF, a1);
+    }
+    for (std::int32_t r = m; r < n0; ++r) {
+        a0 = model.forward(a0, gatherStrided(H + (s0 + r), T, NF), scales0[r]);
+        scatterStrided(alpha + (s0 + r), T, NF, a0);
+    }
+    for (std::int32_t r = m; r < n1; ++r) {
+        a1 = model.forward(a1, gatherStrided(H + (s1 + r), T, NF), scales1[r]);
+        scatterStrided(alpha + (s1 + r), T, NF, a1);
+    }
+    for (std::int32_t r = 0; r < n0; ++r) *L = *L + ::log(scales0[r]);
+    for (std::int32_t r = 0; r < n1; ++r) *L = *L + ::log(scales1[r]);
+}
+
 // Each trajectory's posteriors are computed right after its counts, while its rows
 // are in cache (each posterior row needs only its own final alpha and beta row);
-// rows that no trajectory covers get theirs at the end.
+// rows that no trajectory covers get theirs at the end. Without counts, trajectories
+// go in pairs (smallForwardPair) when both fit its buffers; any other goes alone.
 template <int NF, class UpdateRows, class Posteriors>
 HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t T, const double* ends,
                                   std::int32_t K, bool countsWanted, bool posteriorsWanted, double* L,
                                   double* counts, double* gamma, double* alpha, double* beta,
                                   const UpdateRows& updateRows, const Posteriors& posteriors) {
     const SmallModel<NF> model(Q);
+    alignas(64) double scales0[kPairRows];
+    alignas(64) double scales1[kPairRows];
     std::int32_t s = 0;
     for (std::int32_t k = 0; k < K; ++k) {
         const auto e = static_cast<std::int32_t>(ends[k]);
+        if (!countsWanted && k + 1 < K) {
+            const auto e1 = static_cast<std::int32_t>(ends[k + 1]);
+            const std::int64_t n0 = static_cast<std::int64_t>(e) - s;
+            const std::int64_t n1 = static_cast<std::int64_t>(e1) - e;
+            if (n0 >= 1 && n1 >= 1 && n0 <= kPairRows && n1 <= kPairRows) {
+                smallForwardPair<NF>(model, H, T, s, e, e1, L, alpha, scales0, scales1);
+                s = e1;
+                ++k;
+                continue;
+            }
+        }
         const V h0 = gatherStrided(H + s, T, NF);
         const double first = laneSum<NF>(h0);
         V a = Simd::div(h0, Simd::set1(first));

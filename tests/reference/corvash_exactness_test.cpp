@@ -74,22 +74,35 @@ TEST(CorvashExactness, EveryVariantMatchesThePlainLoopsBitForBit) {
     }
 }
 
-// One long trajectory and many equal ones, each with all three outputs: the
-// interleaved forward and backward recursions run far past every remainder.
+// One long trajectory, many equal ones, and uneven ones of 2048 and 2049 rows
+// next to short ones, with one output and with all three: the interleaved
+// recursions run far past every remainder, and the log-likelihood-only path,
+// which runs pairs of trajectories of at most 2048 rows side by side, sees pairs
+// of unequal lengths, pairs of one row, and trajectories too long to be paired.
 TEST(CorvashExactness, LongAndManyTrajectoriesOnEveryVariant) {
     std::mt19937_64 rng(77);
     for (std::int32_t N : {2, 3, 4, 9, 16, 33}) {
-        const std::int32_t T = 2000;
+        const std::int32_t T = 6200;
         const auto Q = exactness::values(rng, static_cast<std::size_t>(N * N), Regime::Clean);
-        const auto H = exactness::values(rng, static_cast<std::size_t>(T * N), Regime::Rare);
+        // Rare values (zeros, extremes) and clean ones: with clean values L stays
+        // finite, so any change in the order of its terms shows in its bits.
+        const auto Hrare = exactness::values(rng, static_cast<std::size_t>(T * N), Regime::Rare);
+        const auto Hclean = exactness::values(rng, static_cast<std::size_t>(T * N), Regime::Clean);
         std::vector<double> many;
         for (std::int32_t e = 37; e <= T; e += 37) many.push_back(e);
         many.push_back(T);
-        for (const auto& ends : {std::vector<double>{static_cast<double>(T)}, many}) {
-            const Outputs want = run(reference::multiTrajectoryForwardBackward, Q, H, T, N, ends, 3);
-            for (const hmm::MultiTrajectoryKernels* table : exactness::availableVariants(hmm::multiTrajectoryKernels)) {
-                SCOPED_TRACE(::testing::Message() << table->name << " N=" << N << " K=" << ends.size());
-                expectSame(want, run(table->multiTrajectoryForwardBackward, Q, H, T, N, ends, 3), 3);
+        const std::vector<double> uneven = {2048, 4097, 4098, 6146, 6147, 6200};
+        for (const auto& ends : {std::vector<double>{static_cast<double>(T)}, many, uneven}) {
+            for (const std::vector<double>* H : {&Hrare, &Hclean}) {
+                for (int nlhs : {1, 3}) {
+                    const Outputs want = run(reference::multiTrajectoryForwardBackward, Q, *H, T, N, ends, nlhs);
+                    for (const hmm::MultiTrajectoryKernels* table :
+                         exactness::availableVariants(hmm::multiTrajectoryKernels)) {
+                        SCOPED_TRACE(::testing::Message() << table->name << " N=" << N << " K=" << ends.size()
+                                                          << " nlhs=" << nlhs << (H == &Hclean ? " clean" : " rare"));
+                        expectSame(want, run(table->multiTrajectoryForwardBackward, Q, *H, T, N, ends, nlhs), nlhs);
+                    }
+                }
             }
         }
     }
