@@ -480,9 +480,10 @@ struct TrueDivisionUpdate {
 // per column of alpha, beta and gamma) when ahead is set.
 constexpr std::int32_t kPosteriorAhead = 4 * W;
 
+// gamma = alpha .* beta for the n rows from t0; returns their row sums (lanes over rows).
 template <bool PART>
-HMM_INLINE void posteriorBlock(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
-                           std::int32_t t0, int n, double* gamma, bool ahead = false) {
+HMM_INLINE V productsWithRowSums(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
+                                 std::int32_t t0, int n, double* gamma, bool ahead) {
     V sum = Simd::zero();
     for (std::int32_t j = 0; j < N; ++j) {
         const std::int32_t o = t0 + T * j;
@@ -496,6 +497,13 @@ HMM_INLINE void posteriorBlock(const double* alpha, const double* beta, std::int
         if (PART) Simd::storen(gamma + o, g, n); else Simd::store(gamma + o, g);
         sum = Simd::add(sum, g);
     }
+    return sum;
+}
+
+template <bool PART>
+HMM_INLINE void posteriorBlock(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
+                           std::int32_t t0, int n, double* gamma, bool ahead = false) {
+    const V sum = productsWithRowSums<PART>(alpha, beta, T, N, t0, n, gamma, ahead);
     for (std::int32_t j = 0; j < N; ++j) {
         const std::int32_t o = t0 + T * j;
         if (PART) Simd::storen(gamma + o, Simd::div(Simd::loadn(gamma + o, n), sum), n);
@@ -816,19 +824,7 @@ inline void singleTrajectoryPassesBySize(std::int32_t T, std::int32_t N, const d
 template <bool PART>
 HMM_INLINE void productsAndSums(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
                                 std::int32_t t0, int n, double* gamma, double* s, bool ahead = false) {
-    V sum = Simd::zero();
-    for (std::int32_t j = 0; j < N; ++j) {
-        const std::int32_t o = t0 + T * j;
-        if (ahead) {
-            __builtin_prefetch(alpha + o + kPosteriorAhead, 0, 3);
-            __builtin_prefetch(beta + o + kPosteriorAhead, 0, 3);
-            __builtin_prefetch(gamma + o + kPosteriorAhead, 1, 3);
-        }
-        const V g = PART ? Simd::mul(Simd::loadn(alpha + o, n), Simd::loadn(beta + o, n))
-                         : Simd::mul(Simd::load(alpha + o), Simd::load(beta + o));
-        if (PART) Simd::storen(gamma + o, g, n); else Simd::store(gamma + o, g);
-        sum = Simd::add(sum, g);
-    }
+    const V sum = productsWithRowSums<PART>(alpha, beta, T, N, t0, n, gamma, ahead);
     if (PART) Simd::storen(s + t0, sum, n); else Simd::store(s + t0, sum);
 }
 
