@@ -1079,6 +1079,33 @@ HMM_INLINE void subtractMean(const double* raw, std::int32_t N, double m, double
     for (std::int32_t b = 0; b < nb; ++b) Simd::store(centred + b * W, Simd::sub(Simd::load(raw + b * W), mv));
 }
 
+// Rows first+1 .. end-1 of one trajectory of a wide model, from the scores of row
+// first (lnE + first), each row centred right before the next is computed from it;
+// the backpointers go through a BackRing into back. On return raw holds the raw
+// scores of row end-1 and centred the centred scores of the row before it (left as
+// they were when the trajectory has one row); returns the mean of raw.
+template <class Index>
+HMM_INLINE double wideTrajectoryRows(const WideViterbi<Index>& wide, const double* lnE, std::int32_t first,
+                                     std::int32_t end, double* raw, double* centred, Index* ring, Index* back) {
+    typedef BackRing<Index> Ring;
+    const std::int32_t T = wide.T, N = wide.N;
+    for (std::int32_t j = 0; j < N; ++j) raw[j] = lnE[first + T * j];
+    double m = scoreMean(raw, N);
+    std::int32_t t0 = first + 1;
+    int r = 0;
+    for (std::int32_t t = first + 1; t < end; ++t) {
+        subtractMean(raw, N, m, centred);
+        m = wide.row(centred, lnE + t, raw, ring + r);
+        if (++r == Ring::R) {
+            Ring::flush(ring, back, T, N, t0, r);
+            t0 += r;
+            r = 0;
+        }
+    }
+    if (r > 0) Ring::flush(ring, back, T, N, t0, r);
+    return m;
+}
+
 // The scans of candidates c[u][LO .. HI) of U independent rows: from c[u][LO] when
 // FIRST, else from -Inf. The first part is cheaper by one step, so it takes the
 // larger half. The U rows go stage by stage, so that their operations alternate in
@@ -1373,20 +1400,7 @@ inline void multiViterbi(const double* Q, const double* lnH, std::int32_t T, std
         std::int32_t b = 0;
         for (std::int32_t k = 0; k < K; ++k) {
             const auto e = static_cast<std::int32_t>(ends[k]);
-            for (std::int32_t j = 0; j < N; ++j) raw[j] = lnH[b + T * j];
-            double m = scoreMean(raw, N);
-            std::int32_t t0 = b + 1;
-            int r = 0;
-            for (std::int32_t t = b + 1; t < e; ++t) {
-                subtractMean(raw, N, m, centred);
-                m = wide.row(centred, lnH + t, raw, ring + r);
-                if (++r == Ring::R) {
-                    Ring::flush(ring, back, T, N, t0, r);
-                    t0 += r;
-                    r = 0;
-                }
-            }
-            if (r > 0) Ring::flush(ring, back, T, N, t0, r);
+            wideTrajectoryRows(wide, lnH, b, e, raw, centred, ring, back);
             for (std::int32_t j = 0; j < N; ++j) {
                 previous[j] = centred[j];
                 current[j] = raw[j];
@@ -1436,20 +1450,7 @@ inline void singleViterbi(const double* Q, const double* lnqst, std::int32_t T, 
         const WideViterbi<double> wide{QT, stride, T, N, index};
         typedef BackRing<double> Ring;
         alignas(64) double ring[kViterbiMaxStates * Ring::R];
-        for (std::int32_t j = 0; j < N; ++j) raw[j] = lnqst[T * j];
-        double m = scoreMean(raw, N);
-        std::int32_t t0 = 1;
-        int r = 0;
-        for (std::int32_t t = 1; t < T; ++t) {
-            subtractMean(raw, N, m, centred);
-            m = wide.row(centred, lnqst + t, raw, ring + r);
-            if (++r == Ring::R) {
-                Ring::flush(ring, back, T, N, t0, r);
-                t0 += r;
-                r = 0;
-            }
-        }
-        if (r > 0) Ring::flush(ring, back, T, N, t0, r);
+        const double m = wideTrajectoryRows(wide, lnqst, 0, T, raw, centred, ring, back);
         subtractMean(raw, N, m, centred);
         for (std::int32_t j = 0; j < N; ++j) {
             previous[j] = centred[j];
