@@ -275,8 +275,11 @@ void benchGatewayOverhead(const Options& o) {
     std::printf("\ngateway overhead: corvash.mexa64 called through the stand-in host vs the bare core\n");
     std::printf("(core: warm zero-filled buffers; fresh: the core on buffers obtained zero-filled for the call,\n"
                 " as the host's creation calls give them; overhead = module / core - 1, and against fresh)\n");
-    std::printf("%4s %8s %5s %4s %10s %10s %10s %9s %9s\n", "N", "T", "K", "nlhs", "core us", "fresh us", "module us",
-                "overhead", "vs fresh");
+    std::printf("(paired: the module and the core on fresh buffers called back to back, in alternating order,\n"
+                " %s pairs; the median of the pairs' module/fresh - 1, and the middle half of them)\n",
+                o.smoke ? "3" : "41");
+    std::printf("%4s %8s %5s %4s %10s %10s %10s %9s %9s %9s %17s\n", "N", "T", "K", "nlhs", "core us", "fresh us",
+                "module us", "overhead", "vs fresh", "paired", "middle half");
     Module module(std::string(HMM_BENCH_MODULE_DIR) + "/corvash.mexa64");
     struct Size { std::int32_t N, T; };
     const std::vector<Size> sizes = o.smoke ? std::vector<Size>{{4, 2500}}
@@ -292,7 +295,7 @@ void benchGatewayOverhead(const Options& o) {
         const int reps = std::max(5, o.reps * 5);
         const Timing tc = timeIt(reps, [&] { core.zero(); },
                                  [&] { runCorvash(hmm::multiTrajectoryForwardBackward, Q, H, s.T, s.N, ends, 3, core); });
-        const Timing tf = timeIt(reps, [] {}, [&] {
+        const auto fresh = [&] {
             const std::size_t tn = static_cast<std::size_t>(s.T) * s.N, nn = static_cast<std::size_t>(s.N) * s.N;
             double* L = static_cast<double*>(std::calloc(1, sizeof(double)));
             double* c = static_cast<double*>(std::calloc(nn, sizeof(double)));
@@ -302,13 +305,39 @@ void benchGatewayOverhead(const Options& o) {
             double* x = static_cast<double*>(std::calloc(nn, sizeof(double)));
             hmm::multiTrajectoryForwardBackward(Q.data(), H.data(), s.T, s.N, ends.data(), K, true, true, L, c, g, a, b, x);
             for (double* p : {a, b, x, L, c, g}) std::free(p);
-        });
-        const Timing tm = timeIt(reps, [] {}, [&] {
+        };
+        const auto viaModule = [&] {
             CallResult r = module.call(3, {q.get(), h.get(), e.get()});
             if (r.raised) std::printf("module raised: %s\n", r.message.c_str());
-        });
-        std::printf("%4d %8d %5d %4d %10.1f %10.1f %10.1f %8.1f%% %8.1f%%\n", s.N, s.T, K, 3, tc.best * 1e6, tf.best * 1e6,
-                    tm.best * 1e6, (tm.best / tc.best - 1.0) * 100.0, (tm.best / tf.best - 1.0) * 100.0);
+        };
+        const Timing tf = timeIt(reps, [] {}, fresh);
+        const Timing tm = timeIt(reps, [] {}, viaModule);
+        // Back-to-back pairs see the same state of the shared machine, so their
+        // ratio is far steadier than the ratio of two separate best-of times.
+        const int pairs = o.smoke ? 3 : 41;
+        std::vector<double> ratios;
+        for (int p = 0; p < pairs; ++p) {
+            const auto time = [](const std::function<void()>& f) {
+                const auto a = Clock::now();
+                f();
+                return std::chrono::duration<double>(Clock::now() - a).count();
+            };
+            double tFresh, tModule;
+            if (p % 2 == 0) {
+                tFresh = time(fresh);
+                tModule = time(viaModule);
+            } else {
+                tModule = time(viaModule);
+                tFresh = time(fresh);
+            }
+            ratios.push_back(tModule / tFresh - 1.0);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        const double median = ratios[ratios.size() / 2];
+        const double lower = ratios[ratios.size() / 4], upper = ratios[(3 * ratios.size()) / 4];
+        std::printf("%4d %8d %5d %4d %10.1f %10.1f %10.1f %8.1f%% %8.1f%% %8.1f%% %7.1f%% ..%5.1f%%\n", s.N, s.T, K, 3,
+                    tc.best * 1e6, tf.best * 1e6, tm.best * 1e6, (tm.best / tc.best - 1.0) * 100.0,
+                    (tm.best / tf.best - 1.0) * 100.0, median * 100.0, lower * 100.0, upper * 100.0);
     }
 }
 
