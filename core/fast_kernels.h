@@ -1116,10 +1116,14 @@ HMM_INLINE void copyEmissionRows(const double* lnE, std::int32_t T, std::int32_t
     if (n == kEmissionRows) {
         // Each column's line kEmissionAhead copies on is requested now: the copy
         // reads N lines at once, and waiting on them would stall the next rows.
+        // The lines are asked of the outer caches only (locality 1): columns T
+        // doubles apart fall into few sets of the first-level cache, where lines
+        // fetched this early would push each other out (a few per cent faster than
+        // locality 3 at N = 32, T = 2e5, measured in one process, alternating).
         const bool ahead = t0 + (kEmissionAhead + 1) * kEmissionRows <= T;
         for (std::int32_t j = 0; j < N; ++j) {
             const double* col = lnE + t0 + T * static_cast<std::int64_t>(j);
-            if (ahead) __builtin_prefetch(col + kEmissionAhead * kEmissionRows, 0, 3);
+            if (ahead) __builtin_prefetch(col + kEmissionAhead * kEmissionRows, 0, 1);
             HMM_UNROLL
             for (int r = 0; r < kEmissionRows; ++r) rows[r * stride + j] = col[r];
         }
