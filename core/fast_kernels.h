@@ -971,38 +971,56 @@ struct BackRing {
     }
 };
 
+// x / N for every lane, the rule of divideByCount with its choice made once.
+struct DivideByCount {
+    V divisor, inverse;
+    bool byInverse;
+    explicit DivideByCount(std::int32_t N)
+        : divisor(Simd::set1(static_cast<double>(N))),
+          inverse(Simd::set1(1.0 / static_cast<double>(N))),
+          byInverse((N & (N - 1)) == 0) {}
+    HMM_INLINE V operator()(V x) const { return byInverse ? Simd::mul(x, inverse) : Simd::div(x, divisor); }
+};
+
 // Models wider than one vector: lanes over the target states j in blocks of W.
 // Groups of up to G blocks share each predecessor's broadcast, and each block's
 // scan over the predecessors runs in S parts (combined by laterWins as above), so
 // that G*S compare-and-select chains are in flight. A group's share of the row
 // mean (its scores divided by N, added in ascending order to the running sum) is
 // taken as soon as the group is done, so with more than G blocks the mean's chain
-// of N additions runs beside the next group's scans.
-template <class Index, int G = 4, int S = 2>
+// of N additions runs beside the next group's scans. NB, when not 0, is the number
+// of blocks known at compile time (every block but the last one full), so that the
+// loops over blocks and over a full block's lanes unroll.
+template <class Index, int NB = 0, int G = 4, int S = 2>
 struct WideViterbi {
     const double* QT;     // QT[i*stride + j] = Q(i, j), zero-padded
     std::int32_t stride;  // whole vectors
     std::int32_t T, N;
     const double* index;  // index[i] = i
 
+    HMM_INLINE std::int32_t blocks() const { return NB ? NB : blockCount(N); }
+    HMM_INLINE int lanes(std::int32_t b) const { return (NB && b < NB - 1) ? W : lanesOfBlock(N, b); }
+
     // Raw scores of one row into raw (padded to whole vectors) from the centred
-    // scores of the row before (previous, padded); lnE + t points at the row, and
-    // ring at the row's slot of a BackRing. Returns the mean of the raw scores.
-    HMM_INLINE double row(const double* previous, const double* lnE, double* raw, Index* ring) const {
-        const std::int32_t nb = blockCount(N);
+    // scores of the row before (previous, padded); e holds the row's emissions
+    // contiguously (e[j] = lnE(t, j), padded), and ring points at the row's slot of
+    // a BackRing. Returns the mean of the raw scores.
+    HMM_INLINE double row(const double* previous, const double* e, double* raw, Index* ring,
+                          const DivideByCount& count) const {
+        const std::int32_t nb = blocks();
         double m = 0.0;
         std::int32_t b = 0;
-        for (; b + G <= nb; b += G) group<G>(b, previous, lnE, raw, ring, m);
+        for (; b + G <= nb; b += G) group<G>(b, previous, e, raw, ring, m, count);
         // The rest in groups as wide as possible: a lone block has only its S
         // chains in flight.
         if constexpr (G > 2) {
             if (b + 2 <= nb) {
-                group<2>(b, previous, lnE, raw, ring, m);
+                group<2>(b, previous, e, raw, ring, m, count);
                 b += 2;
             }
         }
         if constexpr (G > 1) {
-            if (b < nb) group<1>(b, previous, lnE, raw, ring, m);
+            if (b < nb) group<1>(b, previous, e, raw, ring, m, count);
         }
         return m;
     }
@@ -1010,15 +1028,15 @@ struct WideViterbi {
     // Blocks b0 .. b0+GG-1, each block's scan in S parts: parts 1 .. S-1 hold L
     // predecessors each, part 0 the first len0 >= L.
     template <int GG>
-    HMM_INLINE void group(std::int32_t b0, const double* previous, const double* lnE, double* raw, Index* back,
-                          double& m) const {
+    HMM_INLINE void group(std::int32_t b0, const double* previous, const double* e, double* raw, Index* back,
+                          double& m, const DivideByCount& count) const {
         const std::int32_t L = N / S;
         const std::int32_t len0 = N - (S - 1) * L;
         V h[GG];
         ScanState part[GG][S];
         HMM_UNROLL
         for (int g = 0; g < GG; ++g) {
-            h[g] = gatherStrided(lnE + T * ((b0 + g) * W), T, lanesOfBlock(N, b0 + g));
+            h[g] = Simd::load(e + (b0 + g) * W);
             part[g][0] = ScanState{Simd::add(Simd::add(Simd::set1(previous[0]), Simd::load(QT + (b0 + g) * W)), h[g]),
                                    Simd::zero()};
             HMM_UNROLL
@@ -1026,14 +1044,18 @@ struct WideViterbi {
         }
         auto step = [&](int p, std::int32_t i) __attribute__((always_inline)) {
             const V pv = Simd::set1(previous[i]);
+            const V iv = Simd::set1(index[i]);
             const double* q = QT + i * stride + b0 * W;
             HMM_UNROLL
             for (int g = 0; g < GG; ++g) {
                 ScanState& s = part[g][p];
                 const V c = Simd::add(Simd::add(pv, Simd::load(q + g * W)), h[g]);
+                // The value takes max (c > best ? c : best, the plain replacement)
+                // and the index the same comparison: the chain of a part runs
+                // through max alone, the comparison and selection beside it.
                 const typename Simd::Mask k = Simd::greater(c, s.best);
-                s.best = Simd::select(k, c, s.best);
-                s.from = Simd::select(k, Simd::set1(index[i]), s.from);
+                s.best = Simd::max(c, s.best);
+                s.from = Simd::select(k, iv, s.from);
             }
         };
         std::int32_t k = 0;
@@ -1053,10 +1075,10 @@ struct WideViterbi {
             HMM_UNROLL
             for (int p = 1; p < S; ++p) r = laterWins(r, part[g][p]);
             const std::int32_t b = b0 + g;
-            const int n = lanesOfBlock(N, b);
+            const int n = lanes(b);
             Simd::store(raw + b * W, r.best);
             storeBackBlock(back + kRingRows * (b * W), n, r.from);
-            const V share = divideByCount(r.best, N);
+            const V share = count(r.best);
             for (int l = 0; l < n; ++l) m = m + share[l];
         }
     }
@@ -1079,31 +1101,90 @@ HMM_INLINE void subtractMean(const double* raw, std::int32_t N, double m, double
     for (std::int32_t b = 0; b < nb; ++b) Simd::store(centred + b * W, Simd::sub(Simd::load(raw + b * W), mv));
 }
 
+// How many rows of emissions the wide decoders copy at once: the rows of a
+// column-major T-by-N matrix lie T doubles apart, so a row read directly is N
+// loads from N cache lines; read column by column instead, eight rows at a time,
+// each column's eight values are one line, and the copy puts them row by row
+// (rows[r*stride + j] = lnE(t0 + r, j)), from where the decoder loads whole vectors.
+constexpr int kEmissionRows = 8;
+constexpr int kEmissionAhead = 4;
+
+// Rows t0 .. t0+n-1 of lnE (n <= kEmissionRows) into rows, row-major with the
+// given stride; padding lanes are left as they are.
+HMM_INLINE void copyEmissionRows(const double* lnE, std::int32_t T, std::int32_t N, std::int32_t t0, int n,
+                                 std::int32_t stride, double* rows) {
+    if (n == kEmissionRows) {
+        // Each column's line kEmissionAhead copies on is requested now: the copy
+        // reads N lines at once, and waiting on them would stall the next rows.
+        // The lines are asked of the outer caches only (locality 1): columns T
+        // doubles apart fall into few sets of the first-level cache, where lines
+        // fetched this early would push each other out (a few per cent faster than
+        // locality 3 at N = 32, T = 2e5, measured in one process, alternating).
+        const bool ahead = t0 + (kEmissionAhead + 1) * kEmissionRows <= T;
+        for (std::int32_t j = 0; j < N; ++j) {
+            const double* col = lnE + t0 + T * static_cast<std::int64_t>(j);
+            if (ahead) __builtin_prefetch(col + kEmissionAhead * kEmissionRows, 0, 1);
+            HMM_UNROLL
+            for (int r = 0; r < kEmissionRows; ++r) rows[r * stride + j] = col[r];
+        }
+    } else {
+        for (std::int32_t j = 0; j < N; ++j) {
+            for (int r = 0; r < n; ++r) rows[r * stride + j] = lnE[t0 + r + T * j];
+        }
+    }
+}
+
 // Rows first+1 .. end-1 of one trajectory of a wide model, from the scores of row
 // first (lnE + first), each row centred right before the next is computed from it;
 // the backpointers go through a BackRing into back. On return raw holds the raw
 // scores of row end-1 and centred the centred scores of the row before it (left as
-// they were when the trajectory has one row); returns the mean of raw.
-template <class Index>
-HMM_INLINE double wideTrajectoryRows(const WideViterbi<Index>& wide, const double* lnE, std::int32_t first,
-                                     std::int32_t end, double* raw, double* centred, Index* ring, Index* back) {
+// they were when the trajectory has one row); returns the mean of raw. rows is
+// kEmissionRows rows of emissions of the wide decoder's stride, padding zeroed.
+template <class Wide, class Index>
+HMM_INLINE double wideTrajectoryRows(const Wide& wide, const double* lnE, std::int32_t first, std::int32_t end,
+                                     double* raw, double* centred, Index* ring, Index* back, double* rows) {
     typedef BackRing<Index> Ring;
     const std::int32_t T = wide.T, N = wide.N;
+    const DivideByCount count(N);
     for (std::int32_t j = 0; j < N; ++j) raw[j] = lnE[first + T * j];
     double m = scoreMean(raw, N);
     std::int32_t t0 = first + 1;
     int r = 0;
-    for (std::int32_t t = first + 1; t < end; ++t) {
-        subtractMean(raw, N, m, centred);
-        m = wide.row(centred, lnE + t, raw, ring + r);
-        if (++r == Ring::R) {
-            Ring::flush(ring, back, T, N, t0, r);
-            t0 += r;
-            r = 0;
+    for (std::int32_t c0 = first + 1; c0 < end; c0 += kEmissionRows) {
+        const int n = end - c0 < kEmissionRows ? static_cast<int>(end - c0) : kEmissionRows;
+        copyEmissionRows(lnE, T, N, c0, n, wide.stride, rows);
+        for (int u = 0; u < n; ++u) {
+            subtractMean(raw, N, m, centred);
+            m = wide.row(centred, rows + u * wide.stride, raw, ring + r, count);
+            if (++r == Ring::R) {
+                Ring::flush(ring, back, T, N, t0, r);
+                t0 += r;
+                r = 0;
+            }
         }
     }
     if (r > 0) Ring::flush(ring, back, T, N, t0, r);
     return m;
+}
+
+// Calls f(BlockCount<NB>()) with NB the number of blocks of W states of a model of
+// N states when that is 2 .. 8, else with NB = 0 (any number).
+template <int NB>
+struct BlockCount {
+    static constexpr int value = NB;
+};
+template <class F>
+HMM_INLINE void byBlockCount(std::int32_t N, const F& f) {
+    switch (blockCount(N)) {
+        case 2: f(BlockCount<2>()); break;
+        case 3: f(BlockCount<3>()); break;
+        case 4: f(BlockCount<4>()); break;
+        case 5: f(BlockCount<5>()); break;
+        case 6: f(BlockCount<6>()); break;
+        case 7: f(BlockCount<7>()); break;
+        case 8: f(BlockCount<8>()); break;
+        default: f(BlockCount<0>()); break;
+    }
 }
 
 // The scans of candidates c[u][LO .. HI) of U independent rows: from c[u][LO] when
@@ -1391,24 +1472,27 @@ inline void multiViterbi(const double* Q, const double* lnH, std::int32_t T, std
     } else {
         alignas(64) double QT[kViterbiMaxStates * kViterbiMaxStates];
         alignas(64) double raw[kViterbiMaxStates] = {}, centred[kViterbiMaxStates] = {};
+        alignas(64) double rows[kEmissionRows * kViterbiMaxStates] = {};
         const std::int32_t stride = copyRows(Q, N, QT);
         alignas(64) double index[kViterbiMaxStates];
         for (std::int32_t i = 0; i < kViterbiMaxStates; ++i) index[i] = static_cast<double>(i);
-        const WideViterbi<std::int32_t> wide{QT, stride, T, N, index};
         typedef BackRing<std::int32_t> Ring;
         alignas(64) std::int32_t ring[kViterbiMaxStates * Ring::R];
-        std::int32_t b = 0;
-        for (std::int32_t k = 0; k < K; ++k) {
-            const auto e = static_cast<std::int32_t>(ends[k]);
-            wideTrajectoryRows(wide, lnH, b, e, raw, centred, ring, back);
-            for (std::int32_t j = 0; j < N; ++j) {
-                previous[j] = centred[j];
-                current[j] = raw[j];
+        byBlockCount(N, [&](auto blocks) {
+            const WideViterbi<std::int32_t, decltype(blocks)::value> wide{QT, stride, T, N, index};
+            std::int32_t b = 0;
+            for (std::int32_t k = 0; k < K; ++k) {
+                const auto e = static_cast<std::int32_t>(ends[k]);
+                wideTrajectoryRows(wide, lnH, b, e, raw, centred, ring, back, rows);
+                for (std::int32_t j = 0; j < N; ++j) {
+                    previous[j] = centred[j];
+                    current[j] = raw[j];
+                }
+                path[e - 1] = firstLargestScore(current, N);
+                backtrack(back, T, N, b, e, path);
+                b = e;
             }
-            path[e - 1] = firstLargestScore(current, N);
-            backtrack(back, T, N, b, e, path);
-            b = e;
-        }
+        });
     }
     for (std::int32_t t = 0; t < T; ++t) path[t] = path[t] + 1;
 }
@@ -1447,10 +1531,14 @@ inline void singleViterbi(const double* Q, const double* lnqst, std::int32_t T, 
         const std::int32_t stride = copyRows(Q, N, QT);
         alignas(64) double index[kViterbiMaxStates];
         for (std::int32_t i = 0; i < kViterbiMaxStates; ++i) index[i] = static_cast<double>(i);
-        const WideViterbi<double> wide{QT, stride, T, N, index};
+        alignas(64) double rows[kEmissionRows * kViterbiMaxStates] = {};
         typedef BackRing<double> Ring;
         alignas(64) double ring[kViterbiMaxStates * Ring::R];
-        const double m = wideTrajectoryRows(wide, lnqst, 0, T, raw, centred, ring, back);
+        double m = 0.0;
+        byBlockCount(N, [&](auto blocks) {
+            const WideViterbi<double, decltype(blocks)::value> wide{QT, stride, T, N, index};
+            m = wideTrajectoryRows(wide, lnqst, 0, T, raw, centred, ring, back, rows);
+        });
         subtractMean(raw, N, m, centred);
         for (std::int32_t j = 0; j < N; ++j) {
             previous[j] = centred[j];
