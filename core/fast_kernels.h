@@ -282,7 +282,7 @@ constexpr std::int32_t kRingMaxStates = 64;
 constexpr int kChunkRows = 8;  // rows of a column in one 64-byte line
 // How far ahead (rows) the lines of H, alpha and beta are requested, when a chunk
 // is loaded or a ring flushed.
-constexpr std::int32_t kChunkAhead = 16;
+constexpr std::int32_t kChunkAhead = 32;
 
 // rows [c0, c0 + 8) ∩ [0, T) of each column of H into chunk[j*8 + (t - c0)].
 HMM_INLINE void loadChunk(const double* H, std::int32_t T, std::int32_t N, std::int32_t c0, double* chunk) {
@@ -323,7 +323,7 @@ HMM_INLINE void flushRing(const double* ring, double* M, std::int32_t T, std::in
 HMM_INLINE void prefetchSlice(const double* p, std::int32_t T, std::int32_t N, int r, bool write) {
     const std::int32_t j0 = (r * N) >> 3, j1 = ((r + 1) * N) >> 3;
     for (std::int32_t j = j0; j < j1; ++j) {
-        if (write) __builtin_prefetch(p + T * j, 1, 3); else __builtin_prefetch(p + T * j, 0, 3);
+        if (write) __builtin_prefetch(p + T * j, 1, 2); else __builtin_prefetch(p + T * j, 0, 2);
     }
 }
 
