@@ -1078,19 +1078,75 @@ HMM_INLINE void productsAndSums(const double* alpha, const double* beta, std::in
     if (PART) Simd::storen(s + t0, sum, n); else Simd::store(s + t0, sum);
 }
 
+// The row sums s of the n rows from t0 (lanes over rows; s assigned), the products
+// not stored.
+template <bool PART>
+HMM_INLINE void rowSumsOnly(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
+                            std::int32_t t0, int n, double* s, bool ahead) {
+    V sum = Simd::zero();
+    for (std::int32_t j = 0; j < N; ++j) {
+        const std::int32_t o = t0 + T * j;
+        if (ahead) {
+            __builtin_prefetch(alpha + o + kPosteriorAhead, 0, 3);
+            __builtin_prefetch(beta + o + kPosteriorAhead, 0, 3);
+        }
+        const V g = PART ? Simd::mul(Simd::loadn(alpha + o, n), Simd::loadn(beta + o, n))
+                         : Simd::mul(Simd::load(alpha + o), Simd::load(beta + o));
+        sum = Simd::add(sum, g);
+    }
+    if (PART) Simd::storen(s + t0, sum, n); else Simd::store(s + t0, sum);
+}
+
+// Rows per chunk of the checked posteriors: about 64 KB of each of alpha, beta and
+// gamma, so that a chunk's rows are still in L2 when they are read again.
+HMM_INLINE std::int32_t posteriorChunkRows(std::int32_t N) {
+    const std::int32_t rows = (8192 / N) / W * W;
+    return rows > W ? rows : W;
+}
+
 // The posterior stage with its check: every row sum is tested before any row is
-// divided; rowDivision(gamma, T, N, s) divides each row t by s(t).
-template <class RowDivision>
+// left divided. By chunks of rows: a chunk's sums are taken and tested, then
+// posteriors(alpha, beta, T, N, gamma, t0, t1) gives its rows the products divided
+// by their sums (the same products and sums, so the same quotients as dividing the
+// stored products by s), while the chunk's rows of alpha and beta are in cache;
+// against products stored, judged, then read again and divided, that saves a pass
+// over gamma through memory. When a sum fails, every row gets the plain products
+// again (the same bits as never having divided) and every s, as if judged at once.
+// Matrices of fewer elements stay in cache (three of them within L2) between two
+// whole passes, where dividing the stored products reads one matrix instead of
+// two (in cache, N = 32, T = 4000: 38 ns per row against 47 by chunks); then
+// rowDivision(gamma, T, N, s) divides each row t by s(t).
+constexpr std::int64_t kChunkedPosteriorElements = 1 << 16;
+
+template <class RowDivision, class Posteriors>
 inline bool checkedPosteriors(std::int32_t T, std::int32_t N, const double* alpha, const double* beta,
-                              double* gamma, double* s, const RowDivision& rowDivision) {
+                              double* gamma, double* s, const RowDivision& rowDivision,
+                              const Posteriors& posteriors) {
+    if (static_cast<std::int64_t>(T) * N < kChunkedPosteriorElements) {
+        std::int32_t t = 0;
+        for (; T - t >= W; t += W) productsAndSums<false>(alpha, beta, T, N, t, W, gamma, s, T - t > kPosteriorAhead);
+        if (t < T) productsAndSums<true>(alpha, beta, T, N, t, static_cast<int>(T - t), gamma, s);
+        for (std::int32_t r = 0; r < T; ++r) {
+            if (s[r] <= 0.0) return false;
+        }
+        rowDivision(gamma, T, N, s);
+        return true;
+    }
+    const std::int32_t chunk = posteriorChunkRows(N);
+    bool ok = true;
+    for (std::int32_t t0 = 0; t0 < T && ok; t0 += chunk) {
+        const std::int32_t t1 = T - t0 > chunk ? t0 + chunk : T;
+        std::int32_t t = t0;
+        for (; t1 - t >= W; t += W) rowSumsOnly<false>(alpha, beta, T, N, t, W, s, T - t > kPosteriorAhead);
+        if (t < t1) rowSumsOnly<true>(alpha, beta, T, N, t, static_cast<int>(t1 - t), s, false);
+        for (std::int32_t r = t0; r < t1; ++r) ok = ok && !(s[r] <= 0.0);
+        if (ok) posteriors(alpha, beta, T, N, gamma, t0, t1);
+    }
+    if (ok) return true;
     std::int32_t t = 0;
     for (; T - t >= W; t += W) productsAndSums<false>(alpha, beta, T, N, t, W, gamma, s, T - t > kPosteriorAhead);
     if (t < T) productsAndSums<true>(alpha, beta, T, N, t, static_cast<int>(T - t), gamma, s);
-    for (std::int32_t r = 0; r < T; ++r) {
-        if (s[r] <= 0.0) return false;
-    }
-    rowDivision(gamma, T, N, s);
-    return true;
+    return false;
 }
 
 // gamma(t, j) = gamma(t, j) / s(t), true division, lanes over rows.
