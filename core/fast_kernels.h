@@ -280,8 +280,8 @@ HMM_INLINE double fusedRows(const double* QT, const double* Q, const double* H, 
 
 constexpr std::int32_t kRingMaxStates = 64;
 constexpr int kChunkRows = 8;  // rows of a column in one 64-byte line
-// How far ahead (rows) the lines of H, alpha and beta are requested, when a chunk
-// is loaded or a ring flushed.
+// How far ahead (rows) the lines of H, alpha and beta are requested (see
+// prefetchSlice).
 constexpr std::int32_t kChunkAhead = 32;
 
 // rows [c0, c0 + 8) ∩ [0, T) of each column of H into chunk[j*8 + (t - c0)].
@@ -319,7 +319,10 @@ HMM_INLINE void flushRing(const double* ring, double* M, std::int32_t T, std::in
 
 // The lines of row t of the four streams, an eighth of the columns per row (slot
 // r of the row's chunk), so that over a chunk of eight rows every line of the
-// chunk kChunkAhead rows ahead is requested, a few at a time.
+// chunk kChunkAhead rows ahead is requested, a few at a time. They are requested
+// into L2 only (locality 2): requested into L1 16 rows ahead, they crowded out the
+// copies of Q that every step of the products reads (N = 32, T = 2*10^5: the
+// recursions 1.2 to 1.4 times slower than with these hints).
 HMM_INLINE void prefetchSlice(const double* p, std::int32_t T, std::int32_t N, int r, bool write) {
     const std::int32_t j0 = (r * N) >> 3, j1 = ((r + 1) * N) >> 3;
     for (std::int32_t j = j0; j < j1; ++j) {
