@@ -259,6 +259,237 @@ HMM_INLINE double fusedRows(const double* QT, const double* Q, const double* H, 
 }
 
 // ---------------------------------------------------------------------------
+// Wide models (W < N <= kRingMaxStates), one trajectory's forward and backward
+// recursions in two phases per step, each recursion's serial tail beside the
+// other's products:
+//   phase A: the forward products of row tf, and alongside them the backward row
+//            sum of row tb + 1 (its terms in ascending order, one per step of the
+//            products' loop); then that backward row is divided;
+//   phase B: the backward products of row tb, and alongside them the forward row
+//            sum of row tf; then that forward row is divided.
+// A row sum is one chain of N ordered additions and a division; run after its own
+// row's products, as in fusedRows, the next products wait on it; run inside the
+// other recursion's products, it costs them nothing. Every sum keeps its order,
+// every product its factors.
+//
+// The strided matrices are touched once per line: rows of H are read eight at a
+// time (one 64-byte run per column) into a local chunk, and rows of alpha and beta
+// go through local rings, written out as one 64-byte run per column once eight
+// rows of a column's line are done, instead of N loads or stores, each into a
+// different line T doubles away, for every row.
+
+constexpr std::int32_t kRingMaxStates = 64;
+constexpr int kChunkRows = 8;  // rows of a column in one 64-byte line
+// How far ahead (rows) the lines of H, alpha and beta are requested (see
+// prefetchSlice).
+constexpr std::int32_t kChunkAhead = 32;
+
+// rows [c0, c0 + 8) ∩ [0, T) of each column of H into chunk[j*8 + (t - c0)].
+HMM_INLINE void loadChunk(const double* H, std::int32_t T, std::int32_t N, std::int32_t c0, double* chunk) {
+    if (c0 + kChunkRows <= T) {
+        for (std::int32_t j = 0; j < N; ++j) {
+            const double* p = H + c0 + T * j;
+            HMM_UNROLL
+            for (int q = 0; q < kChunkRows; q += W) Simd::store(chunk + j * kChunkRows + q, Simd::load(p + q));
+        }
+    } else {
+        const std::int32_t end = T < c0 + kChunkRows ? T : c0 + kChunkRows;
+        for (std::int32_t j = 0; j < N; ++j) {
+            for (std::int32_t t = c0; t < end; ++t) chunk[j * kChunkRows + (t - c0)] = H[t + T * j];
+        }
+    }
+}
+
+// Rows lo .. hi (inclusive, within one aligned chunk) of the ring to M.
+HMM_INLINE void flushRing(const double* ring, double* M, std::int32_t T, std::int32_t N, std::int32_t lo,
+                          std::int32_t hi) {
+    if (hi - lo + 1 == kChunkRows) {
+        for (std::int32_t j = 0; j < N; ++j) {
+            double* p = M + lo + T * j;
+            HMM_UNROLL
+            for (int q = 0; q < kChunkRows; q += W) Simd::store(p + q, Simd::load(ring + j * kChunkRows + q));
+        }
+    } else {
+        const std::int32_t r0 = lo & (kChunkRows - 1);
+        for (std::int32_t j = 0; j < N; ++j) {
+            for (std::int32_t t = lo; t <= hi; ++t) M[t + T * j] = ring[j * kChunkRows + r0 + (t - lo)];
+        }
+    }
+}
+
+// The lines of row t of the four streams, an eighth of the columns per row (slot
+// r of the row's chunk), so that over a chunk of eight rows every line of the
+// chunk kChunkAhead rows ahead is requested, a few at a time. They are requested
+// into L2 only (locality 2): requested into L1 16 rows ahead, they crowded out the
+// copies of Q that every step of the products reads (N = 32, T = 2*10^5: the
+// recursions 1.2 to 1.4 times slower than with these hints).
+HMM_INLINE void prefetchSlice(const double* p, std::int32_t T, std::int32_t N, int r, bool write) {
+    const std::int32_t j0 = (r * N) >> 3, j1 = ((r + 1) * N) >> 3;
+    for (std::int32_t j = j0; j < j1; ++j) {
+        if (write) __builtin_prefetch(p + T * j, 1, 2); else __builtin_prefetch(p + T * j, 0, 2);
+    }
+}
+
+// Phase A's products: forward sums of row tf into out; the first group also adds
+// sumTerms[0 .. N-1] onto *sum in that order.
+struct ForwardPhaseBody {
+    const double* QT;
+    const double* previous;
+    std::int32_t N;
+    const V* h;
+    double* out;
+    const double* sumTerms;
+    double* sum;
+
+    template <int G, bool TAIL>
+    HMM_INLINE void run(std::int32_t b0, int tail) const {
+        V acc[G];
+        HMM_UNROLL
+        for (int g = 0; g < G; ++g) acc[g] = Simd::zero();
+        const double* q = QT + b0 * W;
+        double s = *sum;
+        const bool first = b0 == 0;
+        for (std::int32_t i = 0; i < N; ++i, q += N) {
+            const V a = Simd::set1(previous[i]);
+            HMM_UNROLL
+            for (int g = 0; g < G; ++g) {
+                const V qv = (TAIL && g == G - 1) ? Simd::loadn(q + g * W, tail) : Simd::load(q + g * W);
+                acc[g] = Simd::add(acc[g], Simd::mul(Simd::mul(a, qv), h[b0 + g]));
+            }
+            if (first) s = s + sumTerms[i];
+        }
+        if (first) *sum = s;
+        HMM_UNROLL
+        for (int g = 0; g < G; ++g) Simd::store(out + (b0 + g) * W, acc[g]);
+    }
+};
+
+// Phase B's products: backward sums of row tb into out (c[k] = beta(tb+1, k) *
+// H(tb+1, k)); the first group also adds sumTerms[0 .. N-1] onto *sum in order.
+struct BackwardPhaseBody {
+    const double* Q;
+    const double* c;
+    std::int32_t N;
+    double* out;
+    const double* sumTerms;
+    double* sum;
+
+    template <int G, bool TAIL>
+    HMM_INLINE void run(std::int32_t b0, int tail) const {
+        V acc[G];
+        HMM_UNROLL
+        for (int g = 0; g < G; ++g) acc[g] = Simd::zero();
+        const double* q = Q + b0 * W;
+        double s = *sum;
+        const bool first = b0 == 0;
+        for (std::int32_t k = 0; k < N; ++k, q += N) {
+            const V cv = Simd::set1(c[k]);
+            HMM_UNROLL
+            for (int g = 0; g < G; ++g) {
+                const V qv = (TAIL && g == G - 1) ? Simd::loadn(q + g * W, tail) : Simd::load(q + g * W);
+                acc[g] = Simd::add(acc[g], Simd::mul(cv, qv));
+            }
+            if (first) s = s + sumTerms[k];
+        }
+        if (first) *sum = s;
+        HMM_UNROLL
+        for (int g = 0; g < G; ++g) Simd::store(out + (b0 + g) * W, acc[g]);
+    }
+};
+
+// The local rows of one wide trajectory: row copies padded to whole vectors, the
+// rings of alpha and beta and the chunks of H (column j's rows at j*8 .. j*8+7).
+struct WideRows {
+    alignas(64) double forwardSums[kRingMaxStates];
+    alignas(64) double backwardSums[kRingMaxStates];
+    alignas(64) double stepWeights[kRingMaxStates];
+    alignas(64) double previous[kRingMaxStates];
+    alignas(64) double next[kRingMaxStates];
+    alignas(64) double zeros[kRingMaxStates];
+    alignas(64) double alphaRing[kRingMaxStates * kChunkRows];
+    alignas(64) double betaRing[kRingMaxStates * kChunkRows];
+    alignas(64) double forwardChunk[kRingMaxStates * kChunkRows];
+    alignas(64) double backwardChunk[kRingMaxStates * kChunkRows];
+    V h[kRingMaxStates / W];
+    WideRows() {
+        for (std::int32_t j = 0; j < kRingMaxStates; ++j) previous[j] = next[j] = zeros[j] = 0.0;
+    }
+};
+
+// Rows s+1 .. e-1 of alpha and e-2 .. s of beta of the trajectory [s, e), from
+// alpha(s, ·) in w.previous and beta(e-1, ·) in w.next (both already in the
+// matrices). forwardScale(tf, scale) is called for tf = s+1 .. e-1 in ascending
+// order, backwardSum(tb, sum) for tb = e-2 .. s in descending order.
+template <class ForwardScale, class BackwardSum>
+HMM_INLINE void wideTrajectory(const double* QT, const double* Q, const double* H, std::int32_t T, std::int32_t N,
+                               std::int32_t s, std::int32_t e, double* alpha, double* beta, WideRows& w,
+                               const ForwardScale& forwardScale, const BackwardSum& backwardSum) {
+    const std::int32_t nb = blockCount(N);
+    constexpr std::int32_t mask = kChunkRows - 1;
+    // Row x of beta, normalised by sum: into next, the ring, and out when its
+    // chunk is complete.
+    auto finishBackward = [&](std::int32_t x, double sum) __attribute__((always_inline)) {
+        const V bv = Simd::set1(sum);
+        for (std::int32_t b = 0; b < nb; ++b) {
+            const V be = Simd::div(Simd::load(w.backwardSums + b * W), bv);
+            Simd::store(w.next + b * W, be);
+            scatterStrided(w.betaRing + (b * W) * kChunkRows + (x & mask), kChunkRows, lanesOfBlock(N, b), be);
+        }
+        backwardSum(x, sum);
+        if ((x & mask) == 0 || x == s) {
+            const std::int32_t top = (x | mask) < e - 2 ? (x | mask) : e - 2;
+            flushRing(w.betaRing, beta, T, N, x, top);
+        }
+    };
+    for (std::int32_t m = 1; s + m < e; ++m) {
+        const std::int32_t tf = s + m, tb = e - 1 - m, u = tb + 1;
+        if (m == 1 || (tf & mask) == 0) loadChunk(H, T, N, tf & ~mask, w.forwardChunk);
+        if (m == 1 || (u & mask) == mask) loadChunk(H, T, N, u & ~mask, w.backwardChunk);
+        if (tf + kChunkAhead < T) {
+            prefetchSlice(H + tf + kChunkAhead, T, N, tf & mask, false);
+            prefetchSlice(alpha + tf + kChunkAhead, T, N, tf & mask, true);
+        }
+        if (tb - kChunkAhead >= 0) {
+            prefetchSlice(H + (u - kChunkAhead), T, N, u & mask, false);
+            prefetchSlice(beta + (tb - kChunkAhead), T, N, tb & mask, true);
+        }
+        for (std::int32_t b = 0; b < nb; ++b) {
+            w.h[b] = gatherStrided(w.forwardChunk + (b * W) * kChunkRows + (tf & mask), kChunkRows, lanesOfBlock(N, b));
+        }
+        // Phase A.
+        double bsum = 0.0;
+        forEachBlockGroup(N, ForwardPhaseBody{QT, w.previous, N, w.h, w.forwardSums,
+                                              m > 1 ? w.backwardSums : w.zeros, &bsum});
+        if (m > 1) finishBackward(u, bsum);
+        // Phase B.
+        for (std::int32_t b = 0; b < nb; ++b) {
+            const V hv = gatherStrided(w.backwardChunk + (b * W) * kChunkRows + (u & mask), kChunkRows,
+                                       lanesOfBlock(N, b));
+            Simd::store(w.stepWeights + b * W, Simd::mul(Simd::load(w.next + b * W), hv));
+        }
+        double scale = 0.0;
+        forEachBlockGroup(N, BackwardPhaseBody{Q, w.stepWeights, N, w.backwardSums, w.forwardSums, &scale});
+        const V sv = Simd::set1(scale);
+        for (std::int32_t b = 0; b < nb; ++b) {
+            const V a = Simd::div(Simd::load(w.forwardSums + b * W), sv);
+            Simd::store(w.previous + b * W, a);
+            scatterStrided(w.alphaRing + (b * W) * kChunkRows + (tf & mask), kChunkRows, lanesOfBlock(N, b), a);
+        }
+        forwardScale(tf, scale);
+        if ((tf & mask) == mask || tf == e - 1) {
+            const std::int32_t low = (tf & ~mask) > s + 1 ? (tf & ~mask) : s + 1;
+            flushRing(w.alphaRing, alpha, T, N, low, tf);
+        }
+    }
+    // The last backward row, row s, has its sum alone.
+    if (e - s > 1) {
+        double sum = 0.0;
+        for (std::int32_t j = 0; j < N; ++j) sum = sum + w.backwardSums[j];
+        finishBackward(s, sum);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Transition counts. The total of a row is one chain of N*N additions, so rows go
 // into the lanes (U vectors of W rows at once); the update of the counts then runs
 // row after row, lanes over the source states i of one column j of counts.
@@ -711,6 +942,7 @@ inline void forwardBackwardTrajectories(const double* Q, const double* H, std::i
 
     // The padding lanes of the row copies are read as whole vectors, never summed.
     for (std::int32_t j = 0; j < kRowCapacity; ++j) previous[j] = next[j] = 0.0;
+    WideRows wide;
     double* QT = xi;
     for (std::int32_t i = 0; i < N; ++i) {
         for (std::int32_t j = 0; j < N; ++j) QT[i * N + j] = Q[i + N * j];
@@ -727,7 +959,16 @@ inline void forwardBackwardTrajectories(const double* Q, const double* H, std::i
         if (countsWanted) {
             const double uniform = 1.0 / static_cast<double>(N);
             for (std::int32_t j = 0; j < N; ++j) next[j] = beta[(e - 1) + T * j] = uniform;
-            for (std::int32_t m = 1; s + m < e; ++m) {
+            if (NF == 0 && N <= kRingMaxStates) {
+                for (std::int32_t j = 0; j < N; ++j) {
+                    wide.previous[j] = previous[j];
+                    wide.next[j] = next[j];
+                }
+                wideTrajectory(
+                    QT, Q, H, T, N, s, e, alpha, beta, wide,
+                    [&](std::int32_t, double rowScale) __attribute__((always_inline)) { *L = *L + ::log(rowScale); },
+                    [](std::int32_t, double) __attribute__((always_inline)) {});
+            } else for (std::int32_t m = 1; s + m < e; ++m) {
                 double sum;
                 const double rowScale = fusedRows(QT, Q, H, T, N, s + m, e - 1 - m, alpha, beta, forwardSums,
                                                   backwardSums, stepWeights, h, sum, previous, next);
@@ -806,6 +1047,18 @@ inline void singleTrajectoryPasses(std::int32_t T, std::int32_t anyN, const doub
         for (std::int32_t j = 0; j < N; ++j) previous[j] = alpha[T * j] = qst[T * j] / first;
         const double uniform = 1.0 / static_cast<double>(N);
         for (std::int32_t j = 0; j < N; ++j) next[j] = beta[(T - 1) + T * j] = uniform;
+        if (NF == 0 && N <= kRingMaxStates) {
+            WideRows wide;
+            for (std::int32_t j = 0; j < N; ++j) {
+                wide.previous[j] = previous[j];
+                wide.next[j] = next[j];
+            }
+            wideTrajectory(
+                Qtrans, Q, qst, T, N, 0, T, alpha, beta, wide,
+                [&](std::int32_t t, double scale) __attribute__((always_inline)) { ca[t] = scale; },
+                [&](std::int32_t t, double sum) __attribute__((always_inline)) { cb[t] = sum; });
+            return;
+        }
         for (std::int32_t m = 1; m < T; ++m) {
             ca[m] = fusedRows(Qtrans, Q, qst, T, N, m, T - 1 - m, alpha, beta, forwardSums, backwardSums,
                               stepWeights, h, cb[T - 1 - m], previous, next);
@@ -828,19 +1081,75 @@ HMM_INLINE void productsAndSums(const double* alpha, const double* beta, std::in
     if (PART) Simd::storen(s + t0, sum, n); else Simd::store(s + t0, sum);
 }
 
+// The row sums s of the n rows from t0 (lanes over rows; s assigned), the products
+// not stored.
+template <bool PART>
+HMM_INLINE void rowSumsOnly(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
+                            std::int32_t t0, int n, double* s, bool ahead) {
+    V sum = Simd::zero();
+    for (std::int32_t j = 0; j < N; ++j) {
+        const std::int32_t o = t0 + T * j;
+        if (ahead) {
+            __builtin_prefetch(alpha + o + kPosteriorAhead, 0, 3);
+            __builtin_prefetch(beta + o + kPosteriorAhead, 0, 3);
+        }
+        const V g = PART ? Simd::mul(Simd::loadn(alpha + o, n), Simd::loadn(beta + o, n))
+                         : Simd::mul(Simd::load(alpha + o), Simd::load(beta + o));
+        sum = Simd::add(sum, g);
+    }
+    if (PART) Simd::storen(s + t0, sum, n); else Simd::store(s + t0, sum);
+}
+
+// Rows per chunk of the checked posteriors: about 64 KB of each of alpha, beta and
+// gamma, so that a chunk's rows are still in L2 when they are read again.
+HMM_INLINE std::int32_t posteriorChunkRows(std::int32_t N) {
+    const std::int32_t rows = (8192 / N) / W * W;
+    return rows > W ? rows : W;
+}
+
 // The posterior stage with its check: every row sum is tested before any row is
-// divided; rowDivision(gamma, T, N, s) divides each row t by s(t).
-template <class RowDivision>
+// left divided. By chunks of rows: a chunk's sums are taken and tested, then
+// posteriors(alpha, beta, T, N, gamma, t0, t1) gives its rows the products divided
+// by their sums (the same products and sums, so the same quotients as dividing the
+// stored products by s), while the chunk's rows of alpha and beta are in cache;
+// against products stored, judged, then read again and divided, that saves a pass
+// over gamma through memory. When a sum fails, every row gets the plain products
+// again (the same bits as never having divided) and every s, as if judged at once.
+// Matrices of fewer elements stay in cache (three of them within L2) between two
+// whole passes, where dividing the stored products reads one matrix instead of
+// two (in cache, N = 32, T = 4000: 38 ns per row against 47 by chunks); then
+// rowDivision(gamma, T, N, s) divides each row t by s(t).
+constexpr std::int64_t kChunkedPosteriorElements = 1 << 16;
+
+template <class RowDivision, class Posteriors>
 inline bool checkedPosteriors(std::int32_t T, std::int32_t N, const double* alpha, const double* beta,
-                              double* gamma, double* s, const RowDivision& rowDivision) {
+                              double* gamma, double* s, const RowDivision& rowDivision,
+                              const Posteriors& posteriors) {
+    if (static_cast<std::int64_t>(T) * N < kChunkedPosteriorElements) {
+        std::int32_t t = 0;
+        for (; T - t >= W; t += W) productsAndSums<false>(alpha, beta, T, N, t, W, gamma, s, T - t > kPosteriorAhead);
+        if (t < T) productsAndSums<true>(alpha, beta, T, N, t, static_cast<int>(T - t), gamma, s);
+        for (std::int32_t r = 0; r < T; ++r) {
+            if (s[r] <= 0.0) return false;
+        }
+        rowDivision(gamma, T, N, s);
+        return true;
+    }
+    const std::int32_t chunk = posteriorChunkRows(N);
+    bool ok = true;
+    for (std::int32_t t0 = 0; t0 < T && ok; t0 += chunk) {
+        const std::int32_t t1 = T - t0 > chunk ? t0 + chunk : T;
+        std::int32_t t = t0;
+        for (; t1 - t >= W; t += W) rowSumsOnly<false>(alpha, beta, T, N, t, W, s, T - t > kPosteriorAhead);
+        if (t < t1) rowSumsOnly<true>(alpha, beta, T, N, t, static_cast<int>(t1 - t), s, false);
+        for (std::int32_t r = t0; r < t1; ++r) ok = ok && !(s[r] <= 0.0);
+        if (ok) posteriors(alpha, beta, T, N, gamma, t0, t1);
+    }
+    if (ok) return true;
     std::int32_t t = 0;
     for (; T - t >= W; t += W) productsAndSums<false>(alpha, beta, T, N, t, W, gamma, s, T - t > kPosteriorAhead);
     if (t < T) productsAndSums<true>(alpha, beta, T, N, t, static_cast<int>(T - t), gamma, s);
-    for (std::int32_t r = 0; r < T; ++r) {
-        if (s[r] <= 0.0) return false;
-    }
-    rowDivision(gamma, T, N, s);
-    return true;
+    return false;
 }
 
 // gamma(t, j) = gamma(t, j) / s(t), true division, lanes over rows.
