@@ -418,10 +418,26 @@ struct CellLanes {
 // row total is a chain of NF*NF additions, and U blocks keep U such chains in
 // flight side by side; the blocks' quotients then go into the counts block after
 // block, so every cell still takes its rows in order.
-template <int NF, int U, bool FULL, class MakeQuotient>
+// extra(r, lanes, a) is given each block's alpha rows (a[i]: alpha(r-1 .., i), lanes
+// live) after the totals, for work on the same rows that the pass runs beside its
+// own (the posteriors of rows r-1 ..).
+struct NoRowExtra {
+    template <class A>
+    HMM_INLINE void operator()(std::int32_t, int, const A&) const {}
+};
+template <class Extra>
+struct IsNoRowExtra {
+    static constexpr bool value = false;
+};
+template <>
+struct IsNoRowExtra<NoRowExtra> {
+    static constexpr bool value = true;
+};
+
+template <int NF, int U, bool FULL, class MakeQuotient, class Extra>
 HMM_INLINE void countCellLanesBlock(const double* alpha, const double* beta, const double* H, const double* Q,
                                     std::int32_t T, std::int32_t t, int n, V (&c)[NF],
-                                    const MakeQuotient& makeQuotient) {
+                                    const MakeQuotient& makeQuotient, const Extra& extra) {
     V a[U][NF], h[U][NF], b[U][NF];
     HMM_UNROLL
     for (int u = 0; u < U; ++u) {
@@ -453,6 +469,8 @@ HMM_INLINE void countCellLanesBlock(const double* alpha, const double* beta, con
         }
     }
     HMM_UNROLL
+    for (int u = 0; u < U; ++u) extra(t + u * W, !FULL && u == U - 1 ? n : W, a[u]);
+    HMM_UNROLL
     for (int u = 0; u < U; ++u) {
         const bool part = !FULL && u == U - 1;
         const auto quotient = makeQuotient(total[u], part ? n : W, a[u], h[u], b[u]);
@@ -476,28 +494,32 @@ HMM_INLINE void countCellLanesBlock(const double* alpha, const double* beta, con
 
 // Whole blocks of W rows have their lane count fixed at compile time, so the
 // lanes' additions into the counts carry no per-lane test.
-template <int NF, class MakeQuotient>
+// extra: see countCellLanesBlock (models of up to W states only).
+template <int NF, class MakeQuotient, class Extra = NoRowExtra>
 HMM_INLINE void countPassRowLanes(const double* alpha, const double* beta, const double* H, const double* Q,
                                   std::int32_t T, std::int32_t tBegin, std::int32_t tEnd, double* counts,
-                                  const MakeQuotient& makeQuotient) {
+                                  const MakeQuotient& makeQuotient, const Extra& extra = Extra()) {
     std::int32_t t = tBegin;
     if constexpr (NF <= W && W <= 4) {
         V c[NF];
         HMM_UNROLL
         for (int j = 0; j < NF; ++j) c[j] = Simd::loadn(counts + NF * j, NF);
         for (; tEnd - t >= 2 * W; t += 2 * W) {
-            countCellLanesBlock<NF, 2, true>(alpha, beta, H, Q, T, t, W, c, makeQuotient);
+            countCellLanesBlock<NF, 2, true>(alpha, beta, H, Q, T, t, W, c, makeQuotient, extra);
         }
         if (tEnd - t > W) {
-            countCellLanesBlock<NF, 2, false>(alpha, beta, H, Q, T, t, static_cast<int>(tEnd - t - W), c, makeQuotient);
+            countCellLanesBlock<NF, 2, false>(alpha, beta, H, Q, T, t, static_cast<int>(tEnd - t - W), c, makeQuotient,
+                                             extra);
         } else if (tEnd - t == W) {
-            countCellLanesBlock<NF, 1, true>(alpha, beta, H, Q, T, t, W, c, makeQuotient);
+            countCellLanesBlock<NF, 1, true>(alpha, beta, H, Q, T, t, W, c, makeQuotient, extra);
         } else if (t < tEnd) {
-            countCellLanesBlock<NF, 1, false>(alpha, beta, H, Q, T, t, static_cast<int>(tEnd - t), c, makeQuotient);
+            countCellLanesBlock<NF, 1, false>(alpha, beta, H, Q, T, t, static_cast<int>(tEnd - t), c, makeQuotient,
+                                              extra);
         }
         HMM_UNROLL
         for (int j = 0; j < NF; ++j) Simd::storen(counts + NF * j, c[j], NF);
     } else {
+        static_assert(IsNoRowExtra<Extra>::value, "the row-lane blocks take no extra work");
         double c[NF * NF];
         HMM_UNROLL
         for (int k = 0; k < NF * NF; ++k) c[k] = counts[k];
@@ -565,6 +587,11 @@ struct TrueDivisionUpdate {
                    std::int32_t tBegin, std::int32_t tEnd, double* counts) const {
         countPassRowLanes<NF>(alpha, beta, H, Q, T, tBegin, tEnd, counts, MakeTrueLaneQuotient{});
     }
+    // The count rows [tBegin, tEnd) and the posteriors of rows [tBegin - 1, tEnd - 1).
+    template <int NF>
+    void smallPassWithPosteriors(const double* alpha, const double* beta, const double* H, const double* Q,
+                                 std::int32_t T, std::int32_t tBegin, std::int32_t tEnd, double* counts,
+                                 double* gamma) const;
 };
 
 // ---------------------------------------------------------------------------
@@ -611,6 +638,14 @@ inline void posteriorPass(const double* alpha, const double* beta, std::int32_t 
     std::int32_t t = tBegin;
     for (; tEnd - t >= W; t += W) posteriorBlock<false>(alpha, beta, T, N, t, W, gamma, tEnd - t > kPosteriorAhead);
     if (t < tEnd) posteriorBlock<true>(alpha, beta, T, N, t, static_cast<int>(tEnd - t), gamma);
+}
+
+template <int NF>
+void TrueDivisionUpdate::smallPassWithPosteriors(const double* alpha, const double* beta, const double* H,
+                                                 const double* Q, std::int32_t T, std::int32_t tBegin,
+                                                 std::int32_t tEnd, double* counts, double* gamma) const {
+    smallPass<NF>(alpha, beta, H, Q, T, tBegin, tEnd, counts);
+    if (tBegin < tEnd) posteriorPass(alpha, beta, T, NF, gamma, tBegin - 1, tEnd - 1);
 }
 
 struct TrueDivisionPosteriors {
@@ -774,10 +809,13 @@ HMM_INLINE void smallForwardBackwardPair(const SmallModel<NF>& model, const doub
     for (std::int32_t r = 0; r < n1; ++r) *L = *L + ::log(scales1[r]);
 }
 
-// Each trajectory's posteriors are computed right after its counts, while its rows
-// are in cache (each posterior row needs only its own final alpha and beta row);
-// rows that no trajectory covers get theirs at the end. Without counts, trajectories
-// go in pairs (smallForwardPair) when both fit its buffers; any other goes alone.
+// Each trajectory's posteriors are computed with its counts, while its rows are in
+// cache (each posterior row needs only its own final alpha and beta row): the count
+// pass of rows s+1 .. e-1 takes the posteriors of rows s .. e-2, whose alpha rows
+// it loads anyway, and row e-1 follows. Rows that no trajectory covers get theirs
+// at the end. Trajectories go in pairs (smallForwardPair, and with the counts
+// smallForwardBackwardPair at up to 256 bits) when both fit the buffers; any other
+// goes alone.
 template <int NF, class UpdateRows, class Posteriors>
 HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t T, const double* ends,
                                   std::int32_t K, bool countsWanted, bool posteriorsWanted, double* L,
@@ -800,9 +838,18 @@ HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t
                     smallForwardPair<NF>(model, H, T, s, e, e1, L, alpha, scales0, scales1);
                 } else {
                     smallForwardBackwardPair<NF>(model, H, T, s, e, e1, L, alpha, beta, scales0, scales1);
-                    updateRows.template smallPass<NF>(alpha, beta, H, Q, T, s + 1, e, counts);
-                    updateRows.template smallPass<NF>(alpha, beta, H, Q, T, e + 1, e1, counts);
-                    if (posteriorsWanted) posteriors(alpha, beta, T, NF, gamma, s, e1);
+                    if (posteriorsWanted) {
+                        // Each count pass takes the posteriors of the rows before its
+                        // own (the same alpha rows); each trajectory's last row after.
+                        updateRows.template smallPassWithPosteriors<NF>(alpha, beta, H, Q, T, s + 1, e, counts, gamma);
+                        updateRows.template smallPassWithPosteriors<NF>(alpha, beta, H, Q, T, e + 1, e1, counts,
+                                                                        gamma);
+                        posteriors(alpha, beta, T, NF, gamma, e - 1, e);
+                        posteriors(alpha, beta, T, NF, gamma, e1 - 1, e1);
+                    } else {
+                        updateRows.template smallPass<NF>(alpha, beta, H, Q, T, s + 1, e, counts);
+                        updateRows.template smallPass<NF>(alpha, beta, H, Q, T, e + 1, e1, counts);
+                    }
                 }
                 s = e1;
                 ++k;
@@ -827,8 +874,12 @@ HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t
                 scatterStrided(beta + tb, T, NF, b);
                 *L = *L + ::log(scale);
             }
-            updateRows.template smallPass<NF>(alpha, beta, H, Q, T, s + 1, e, counts);
-            if (posteriorsWanted) posteriors(alpha, beta, T, NF, gamma, s, e);
+            if (posteriorsWanted) {
+                updateRows.template smallPassWithPosteriors<NF>(alpha, beta, H, Q, T, s + 1, e, counts, gamma);
+                posteriors(alpha, beta, T, NF, gamma, e - 1, e);
+            } else {
+                updateRows.template smallPass<NF>(alpha, beta, H, Q, T, s + 1, e, counts);
+            }
         } else {
             for (std::int32_t t = s + 1; t < e; ++t) {
                 double scale;
