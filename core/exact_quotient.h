@@ -254,3 +254,56 @@ inline void exactCountPassSmall(const double* alpha, const double* beta, const d
     }
 #undef HMM_CS
 }
+
+// The posteriors of rows r-1 .. r-2+lanes beside the count pass of rows r ..: the
+// alpha rows are the count block's own (a[i] = alpha(r-1 .., i)); the products
+// alpha .* beta, their sum over the states from 0 in order, and the division as in
+// exactPosteriorBlock. Lanes past the live ones divide 0 by 0 and are never stored.
+template <int NF>
+struct PosteriorsOfRowsBefore {
+    const double* beta;
+    double* gamma;
+    std::int32_t T;
+    HMM_INLINE void operator()(std::int32_t r, int n, const V (&a)[NF]) const {
+        V g[NF];
+        V sum = Simd::zero();
+        HMM_UNROLL
+        for (int j = 0; j < NF; ++j) {
+            const double* bj = beta + (r - 1) + T * j;
+            g[j] = Simd::mul(a[j], n == W ? Simd::load(bj) : Simd::loadn(bj, n));
+            sum = Simd::add(sum, g[j]);
+        }
+        const bool exact = Simd::allInRange(sum, n);
+        const V y = Simd::div(Simd::set1(1.0), sum);
+        HMM_UNROLL
+        for (int j = 0; j < NF; ++j) {
+            const V q = exact ? exactQuotient(g[j], sum, y) : Simd::div(g[j], sum);
+            double* gj = gamma + (r - 1) + T * j;
+            if (n == W) Simd::store(gj, q); else Simd::storen(gj, q, n);
+        }
+    }
+};
+
+inline void exactCountPassSmallWithPosteriors(const double* alpha, const double* beta, const double* H,
+                                              const double* Q, std::int32_t T, std::int32_t N, std::int32_t tBegin,
+                                              std::int32_t tEnd, double* counts, double* gamma, bool qInRange) {
+    // Models of up to W states in 256-bit or narrower vectors take the posteriors
+    // inside the count pass; any other model runs the two passes in turn.
+    if constexpr (W <= 4) {
+        if (N <= W) {
+#define HMM_CP(n)                                                                                   \
+    countPassRowLanes<n>(alpha, beta, H, Q, T, tBegin, tEnd, counts, MakeLaneQuotient<n>{qInRange}, \
+                         PosteriorsOfRowsBefore<n>{beta, gamma, T})
+            switch (N) {
+                case 1: HMM_CP(1); break;
+                case 2: HMM_CP(2); break;
+                case 3: HMM_CP(3); break;
+                default: HMM_CP(W); break;
+            }
+#undef HMM_CP
+            return;
+        }
+    }
+    exactCountPassSmall(alpha, beta, H, Q, T, N, tBegin, tEnd, counts, qInRange);
+    if (tBegin < tEnd) exactPosteriorPass(alpha, beta, T, N, gamma, tBegin - 1, tEnd - 1);
+}

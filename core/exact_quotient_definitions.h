@@ -24,6 +24,12 @@ void countPassSmall(const double* alpha, const double* beta, const double* H, co
     exactCountPassSmall(alpha, beta, H, Q, T, N, tBegin, tEnd, counts, qInRange);
 }
 
+void countPassSmallWithPosteriors(const double* alpha, const double* beta, const double* H, const double* Q,
+                                  std::int32_t T, std::int32_t N, std::int32_t tBegin, std::int32_t tEnd,
+                                  double* counts, double* gamma, bool qInRange) {
+    exactCountPassSmallWithPosteriors(alpha, beta, H, Q, T, N, tBegin, tEnd, counts, gamma, qInRange);
+}
+
 bool qFactorsInRange(const double* Q, std::int32_t N) { return factorsInRange(Q, 1, N * N); }
 
 void exactPosteriors(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,

@@ -631,20 +631,136 @@ HMM_INLINE void countRowLanesBlock(const double* alpha, const double* beta, cons
     }
 }
 
+// The same block for models of at most W states when the variant has a W-by-W
+// transpose (AVX2, SSE2): the counts are kept as NF vectors c[j], lanes over the
+// source states i of column j, and each row's quotients, turned from rows in the
+// lanes into cells in the lanes by the transpose, are added as vectors, row after
+// row: every cell still takes its quotients one at a time in row order, as
+// cell = q + cell, without a lane extraction and a scalar addition per quotient.
+// CellLanes<NF>::Ops is Simd; naming it through a template keeps the transpose
+// out of the variants that have none (AVX-512 models of up to four states run the
+// AVX2 kernels; wider ones the block above).
+template <int NF>
+struct CellLanes {
+    typedef Simd Ops;
+};
+
+// U consecutive blocks of W rows at once (the last one n rows when not FULL): each
+// row total is a chain of NF*NF additions, and U blocks keep U such chains in
+// flight side by side; the blocks' quotients then go into the counts block after
+// block, so every cell still takes its rows in order.
+// extra(r, lanes, a) is given each block's alpha rows (a[i]: alpha(r-1 .., i), lanes
+// live) after the totals, for work on the same rows that the pass runs beside its
+// own (the posteriors of rows r-1 ..).
+struct NoRowExtra {
+    template <class A>
+    HMM_INLINE void operator()(std::int32_t, int, const A&) const {}
+};
+template <class Extra>
+struct IsNoRowExtra {
+    static constexpr bool value = false;
+};
+template <>
+struct IsNoRowExtra<NoRowExtra> {
+    static constexpr bool value = true;
+};
+
+template <int NF, int U, bool FULL, class MakeQuotient, class Extra>
+HMM_INLINE void countCellLanesBlock(const double* alpha, const double* beta, const double* H, const double* Q,
+                                    std::int32_t T, std::int32_t t, int n, V (&c)[NF],
+                                    const MakeQuotient& makeQuotient, const Extra& extra) {
+    V a[U][NF], h[U][NF], b[U][NF];
+    HMM_UNROLL
+    for (int u = 0; u < U; ++u) {
+        const std::int32_t r = t + u * W;
+        const bool part = !FULL && u == U - 1;
+        HMM_UNROLL
+        for (int i = 0; i < NF; ++i) {
+            a[u][i] = part ? Simd::loadn(alpha + (r - 1) + T * i, n) : Simd::load(alpha + (r - 1) + T * i);
+            h[u][i] = part ? Simd::loadn(H + r + T * i, n) : Simd::load(H + r + T * i);
+            b[u][i] = part ? Simd::loadn(beta + r + T * i, n) : Simd::load(beta + r + T * i);
+        }
+    }
+    // The products are kept for the quotients rather than computed again:
+    // multiplications and the division's fused multiply-adds are most of this
+    // pass's work, and a spill to the stack costs only a store and a load.
+    V total[U], x[U][NF][NF];
+    HMM_UNROLL
+    for (int u = 0; u < U; ++u) total[u] = Simd::zero();
+    HMM_UNROLL
+    for (int i = 0; i < NF; ++i) {
+        HMM_UNROLL
+        for (int j = 0; j < NF; ++j) {
+            const V q = Simd::set1(Q[i + NF * j]);
+            HMM_UNROLL
+            for (int u = 0; u < U; ++u) {
+                x[u][i][j] = Simd::mul(Simd::mul(Simd::mul(a[u][i], q), h[u][j]), b[u][j]);
+                total[u] = Simd::add(total[u], x[u][i][j]);
+            }
+        }
+    }
+    HMM_UNROLL
+    for (int u = 0; u < U; ++u) extra(t + u * W, !FULL && u == U - 1 ? n : W, a[u]);
+    HMM_UNROLL
+    for (int u = 0; u < U; ++u) {
+        const bool part = !FULL && u == U - 1;
+        const auto quotient = makeQuotient(total[u], part ? n : W, a[u], h[u], b[u]);
+        HMM_UNROLL
+        for (int j = 0; j < NF; ++j) {
+            V q[W], rows[W];
+            HMM_UNROLL
+            for (int i = 0; i < W; ++i) {
+                q[i] = i < NF ? quotient(x[u][i < NF ? i : 0][j]) : Simd::zero();
+            }
+            CellLanes<NF>::Ops::transpose(q, rows);
+            if (part) {
+                for (int l = 0; l < n; ++l) c[j] = Simd::add(rows[l], c[j]);
+            } else {
+                HMM_UNROLL
+                for (int l = 0; l < W; ++l) c[j] = Simd::add(rows[l], c[j]);
+            }
+        }
+    }
+}
+
 // Whole blocks of W rows have their lane count fixed at compile time, so the
 // lanes' additions into the counts carry no per-lane test.
-template <int NF, class MakeQuotient>
+// extra: see countCellLanesBlock (models of up to W states only).
+template <int NF, class MakeQuotient, class Extra = NoRowExtra>
 HMM_INLINE void countPassRowLanes(const double* alpha, const double* beta, const double* H, const double* Q,
                                   std::int32_t T, std::int32_t tBegin, std::int32_t tEnd, double* counts,
-                                  const MakeQuotient& makeQuotient) {
-    double c[NF * NF];
-    HMM_UNROLL
-    for (int k = 0; k < NF * NF; ++k) c[k] = counts[k];
+                                  const MakeQuotient& makeQuotient, const Extra& extra = Extra()) {
     std::int32_t t = tBegin;
-    for (; tEnd - t >= W; t += W) countRowLanesBlock<NF, true>(alpha, beta, H, Q, T, t, W, c, makeQuotient);
-    if (t < tEnd) countRowLanesBlock<NF, false>(alpha, beta, H, Q, T, t, static_cast<int>(tEnd - t), c, makeQuotient);
-    HMM_UNROLL
-    for (int k = 0; k < NF * NF; ++k) counts[k] = c[k];
+    if constexpr (NF <= W && W <= 4) {
+        V c[NF];
+        HMM_UNROLL
+        for (int j = 0; j < NF; ++j) c[j] = Simd::loadn(counts + NF * j, NF);
+        for (; tEnd - t >= 2 * W; t += 2 * W) {
+            countCellLanesBlock<NF, 2, true>(alpha, beta, H, Q, T, t, W, c, makeQuotient, extra);
+        }
+        if (tEnd - t > W) {
+            countCellLanesBlock<NF, 2, false>(alpha, beta, H, Q, T, t, static_cast<int>(tEnd - t - W), c, makeQuotient,
+                                             extra);
+        } else if (tEnd - t == W) {
+            countCellLanesBlock<NF, 1, true>(alpha, beta, H, Q, T, t, W, c, makeQuotient, extra);
+        } else if (t < tEnd) {
+            countCellLanesBlock<NF, 1, false>(alpha, beta, H, Q, T, t, static_cast<int>(tEnd - t), c, makeQuotient,
+                                              extra);
+        }
+        HMM_UNROLL
+        for (int j = 0; j < NF; ++j) Simd::storen(counts + NF * j, c[j], NF);
+    } else {
+        static_assert(IsNoRowExtra<Extra>::value, "the row-lane blocks take no extra work");
+        double c[NF * NF];
+        HMM_UNROLL
+        for (int k = 0; k < NF * NF; ++k) c[k] = counts[k];
+        for (; tEnd - t >= W; t += W) countRowLanesBlock<NF, true>(alpha, beta, H, Q, T, t, W, c, makeQuotient);
+        if (t < tEnd) {
+            countRowLanesBlock<NF, false>(alpha, beta, H, Q, T, t, static_cast<int>(tEnd - t), c, makeQuotient);
+        }
+        HMM_UNROLL
+        for (int k = 0; k < NF * NF; ++k) counts[k] = c[k];
+    }
 }
 
 struct TrueLaneQuotient {
@@ -702,6 +818,11 @@ struct TrueDivisionUpdate {
                    std::int32_t tBegin, std::int32_t tEnd, double* counts) const {
         countPassRowLanes<NF>(alpha, beta, H, Q, T, tBegin, tEnd, counts, MakeTrueLaneQuotient{});
     }
+    // The count rows [tBegin, tEnd) and the posteriors of rows [tBegin - 1, tEnd - 1).
+    template <int NF>
+    void smallPassWithPosteriors(const double* alpha, const double* beta, const double* H, const double* Q,
+                                 std::int32_t T, std::int32_t tBegin, std::int32_t tEnd, double* counts,
+                                 double* gamma) const;
 };
 
 // ---------------------------------------------------------------------------
@@ -748,6 +869,14 @@ inline void posteriorPass(const double* alpha, const double* beta, std::int32_t 
     std::int32_t t = tBegin;
     for (; tEnd - t >= W; t += W) posteriorBlock<false>(alpha, beta, T, N, t, W, gamma, tEnd - t > kPosteriorAhead);
     if (t < tEnd) posteriorBlock<true>(alpha, beta, T, N, t, static_cast<int>(tEnd - t), gamma);
+}
+
+template <int NF>
+void TrueDivisionUpdate::smallPassWithPosteriors(const double* alpha, const double* beta, const double* H,
+                                                 const double* Q, std::int32_t T, std::int32_t tBegin,
+                                                 std::int32_t tEnd, double* counts, double* gamma) const {
+    smallPass<NF>(alpha, beta, H, Q, T, tBegin, tEnd, counts);
+    if (tBegin < tEnd) posteriorPass(alpha, beta, T, NF, gamma, tBegin - 1, tEnd - 1);
 }
 
 struct TrueDivisionPosteriors {
@@ -828,10 +957,7 @@ constexpr std::int32_t kPairRows = 2048;
 // latency; every row's arithmetic is the same as one trajectory at a time. The one
 // order that crosses trajectories is L's running sum: the scales wait in scales0
 // and scales1, and their logarithms go into L afterwards, the first trajectory's
-// rows in order, then the second's. (With the backward recursions as well, each
-// trajectory already runs two chains at once; a pair of such trajectories, four
-// chains, measured about 5% slower at N = 4 than one trajectory at a time, with
-// the logarithms deferred or not, so that path stays one trajectory at a time.)
+// rows in order, then the second's.
 template <int NF>
 HMM_INLINE void smallForwardPair(const SmallModel<NF>& model, const double* H, std::int32_t T, std::int32_t s0,
                                  std::int32_t s1, std::int32_t e1, double* L, double* alpha, double* scales0,
@@ -859,10 +985,68 @@ HMM_INLINE void smallForwardPair(const SmallModel<NF>& model, const double* H, s
     for (std::int32_t r = 0; r < n1; ++r) *L = *L + ::log(scales1[r]);
 }
 
-// Each trajectory's posteriors are computed right after its counts, while its rows
-// are in cache (each posterior row needs only its own final alpha and beta row);
-// rows that no trajectory covers get theirs at the end. Without counts, trajectories
-// go in pairs (smallForwardPair) when both fit its buffers; any other goes alone.
+// Counts wanted: both recursions of two consecutive trajectories, [s0, s1) and
+// [s1, e1), each of at least one and at most kPairRows rows, side by side: four
+// independent chains, where one trajectory's two chains leave most of the core
+// idle, waiting on the lane broadcasts, sums and divisions of each row. The scales
+// wait in scales0 and scales1 for L, as above; the count passes and posteriors
+// follow for the two trajectories in turn, so every count takes its rows in order.
+// (With 512-bit vectors a pair measured about 5% slower at N = 4 than one
+// trajectory at a time, so the AVX-512 kernels, which now take only models of 5 to
+// 8 states here, run one trajectory at a time; models of up to four states go to
+// the AVX2 kernels.)
+template <int NF>
+HMM_INLINE void smallForwardBackwardPair(const SmallModel<NF>& model, const double* H, std::int32_t T,
+                                         std::int32_t s0, std::int32_t s1, std::int32_t e1, double* L,
+                                         double* alpha, double* beta, double* scales0, double* scales1) {
+    const std::int32_t n0 = s1 - s0, n1 = e1 - s1;
+    const std::int32_t common = n0 < n1 ? n0 : n1;
+    V a0 = smallFirstRow<NF>(H, T, s0, alpha, scales0[0]);
+    V a1 = smallFirstRow<NF>(H, T, s1, alpha, scales1[0]);
+    V b0 = Simd::set1(1.0 / static_cast<double>(NF));
+    V b1 = b0;
+    scatterStrided(beta + (s1 - 1), T, NF, b0);
+    scatterStrided(beta + (e1 - 1), T, NF, b1);
+    std::int32_t m = 1;
+    for (; m < common; ++m) {
+        double sum0, sum1;
+        const std::int32_t tb0 = s1 - 1 - m, tb1 = e1 - 1 - m;
+        a0 = model.forward(a0, gatherStrided(H + (s0 + m), T, NF), scales0[m]);
+        a1 = model.forward(a1, gatherStrided(H + (s1 + m), T, NF), scales1[m]);
+        b0 = model.backward(b0, gatherStrided(H + (tb0 + 1), T, NF), sum0);
+        b1 = model.backward(b1, gatherStrided(H + (tb1 + 1), T, NF), sum1);
+        scatterStrided(alpha + (s0 + m), T, NF, a0);
+        scatterStrided(alpha + (s1 + m), T, NF, a1);
+        scatterStrided(beta + tb0, T, NF, b0);
+        scatterStrided(beta + tb1, T, NF, b1);
+    }
+    for (std::int32_t r = m; r < n0; ++r) {
+        double sum;
+        const std::int32_t tb = s1 - 1 - r;
+        a0 = model.forward(a0, gatherStrided(H + (s0 + r), T, NF), scales0[r]);
+        b0 = model.backward(b0, gatherStrided(H + (tb + 1), T, NF), sum);
+        scatterStrided(alpha + (s0 + r), T, NF, a0);
+        scatterStrided(beta + tb, T, NF, b0);
+    }
+    for (std::int32_t r = m; r < n1; ++r) {
+        double sum;
+        const std::int32_t tb = e1 - 1 - r;
+        a1 = model.forward(a1, gatherStrided(H + (s1 + r), T, NF), scales1[r]);
+        b1 = model.backward(b1, gatherStrided(H + (tb + 1), T, NF), sum);
+        scatterStrided(alpha + (s1 + r), T, NF, a1);
+        scatterStrided(beta + tb, T, NF, b1);
+    }
+    for (std::int32_t r = 0; r < n0; ++r) *L = *L + ::log(scales0[r]);
+    for (std::int32_t r = 0; r < n1; ++r) *L = *L + ::log(scales1[r]);
+}
+
+// Each trajectory's posteriors are computed with its counts, while its rows are in
+// cache (each posterior row needs only its own final alpha and beta row): the count
+// pass of rows s+1 .. e-1 takes the posteriors of rows s .. e-2, whose alpha rows
+// it loads anyway, and row e-1 follows. Rows that no trajectory covers get theirs
+// at the end. Trajectories go in pairs (smallForwardPair, and with the counts
+// smallForwardBackwardPair at up to 256 bits) when both fit the buffers; any other
+// goes alone.
 template <int NF, class UpdateRows, class Posteriors>
 HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t T, const double* ends,
                                   std::int32_t K, bool countsWanted, bool posteriorsWanted, double* L,
@@ -874,12 +1058,30 @@ HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t
     std::int32_t s = 0;
     for (std::int32_t k = 0; k < K; ++k) {
         const auto e = static_cast<std::int32_t>(ends[k]);
-        if (!countsWanted && k + 1 < K) {
+        if (k + 1 < K) {
             const auto e1 = static_cast<std::int32_t>(ends[k + 1]);
             const std::int64_t n0 = static_cast<std::int64_t>(e) - s;
             const std::int64_t n1 = static_cast<std::int64_t>(e1) - e;
-            if (n0 >= 1 && n1 >= 1 && n0 <= kPairRows && n1 <= kPairRows) {
-                smallForwardPair<NF>(model, H, T, s, e, e1, L, alpha, scales0, scales1);
+            // With the counts, pairs only at up to 256 bits (see smallForwardBackwardPair).
+            const bool pairs = !countsWanted || W <= 4;
+            if (pairs && n0 >= 1 && n1 >= 1 && n0 <= kPairRows && n1 <= kPairRows) {
+                if (!countsWanted) {
+                    smallForwardPair<NF>(model, H, T, s, e, e1, L, alpha, scales0, scales1);
+                } else {
+                    smallForwardBackwardPair<NF>(model, H, T, s, e, e1, L, alpha, beta, scales0, scales1);
+                    if (posteriorsWanted) {
+                        // Each count pass takes the posteriors of the rows before its
+                        // own (the same alpha rows); each trajectory's last row after.
+                        updateRows.template smallPassWithPosteriors<NF>(alpha, beta, H, Q, T, s + 1, e, counts, gamma);
+                        updateRows.template smallPassWithPosteriors<NF>(alpha, beta, H, Q, T, e + 1, e1, counts,
+                                                                        gamma);
+                        posteriors(alpha, beta, T, NF, gamma, e - 1, e);
+                        posteriors(alpha, beta, T, NF, gamma, e1 - 1, e1);
+                    } else {
+                        updateRows.template smallPass<NF>(alpha, beta, H, Q, T, s + 1, e, counts);
+                        updateRows.template smallPass<NF>(alpha, beta, H, Q, T, e + 1, e1, counts);
+                    }
+                }
                 s = e1;
                 ++k;
                 continue;
@@ -903,8 +1105,12 @@ HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t
                 scatterStrided(beta + tb, T, NF, b);
                 *L = *L + ::log(scale);
             }
-            updateRows.template smallPass<NF>(alpha, beta, H, Q, T, s + 1, e, counts);
-            if (posteriorsWanted) posteriors(alpha, beta, T, NF, gamma, s, e);
+            if (posteriorsWanted) {
+                updateRows.template smallPassWithPosteriors<NF>(alpha, beta, H, Q, T, s + 1, e, counts, gamma);
+                posteriors(alpha, beta, T, NF, gamma, e - 1, e);
+            } else {
+                updateRows.template smallPass<NF>(alpha, beta, H, Q, T, s + 1, e, counts);
+            }
         } else {
             for (std::int32_t t = s + 1; t < e; ++t) {
                 double scale;

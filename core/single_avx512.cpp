@@ -5,22 +5,35 @@
 #include "variant_avx512.h"
 
 namespace hmm {
+namespace avx2 {
+extern const SingleTrajectoryKernels kSingleTrajectory;
+}
 namespace avx512 {
 
 namespace {
 
+// Models of up to four states run the AVX2 kernels, as in multi_avx512.cpp.
+constexpr std::int32_t kHalfWidthMaxStates = 4;
+
+inline const SingleTrajectoryKernels* halfWidth(std::int32_t N) {
+    return N <= kHalfWidthMaxStates && variantSupported(Variant::Avx2) ? &avx2::kSingleTrajectory : nullptr;
+}
+
 void singlePasses(std::int32_t T, std::int32_t N, const double* Q, const double* qst, double* Qtrans,
                   double* ca, double* alpha, double* cb, double* beta) {
+    if (const auto* k = halfWidth(N)) return k->forwardBackwardPasses(T, N, Q, qst, Qtrans, ca, alpha, cb, beta);
     singleTrajectoryPassesBySize(T, N, Q, qst, Qtrans, ca, alpha, cb, beta);
 }
 
 bool posteriors(std::int32_t T, std::int32_t N, const double* alpha, const double* beta, double* gamma,
                 double* s) {
+    if (const auto* k = halfWidth(N)) return k->posteriorPass(T, N, alpha, beta, gamma, s);
     return checkedPosteriors(T, N, alpha, beta, gamma, s, RowDivision{}, ExactPosteriors{});
 }
 
 void counts(const double* alpha, const double* beta, const double* qst, const double* Q, std::int32_t T,
-            std::int32_t N, double* c, double*) {
+            std::int32_t N, double* c, double* block) {
+    if (const auto* k = halfWidth(N)) return k->accumulateTransitionCounts(alpha, beta, qst, Q, T, N, c, block);
     transitionCounts(alpha, beta, qst, Q, T, N, c, ExactUpdate{avx512_fma::qFactorsInRange(Q, N)});
 }
 

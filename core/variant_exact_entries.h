@@ -15,6 +15,12 @@ struct ExactUpdate {
                    std::int32_t tBegin, std::int32_t tEnd, double* counts) const {
         fma::countPassSmall(alpha, beta, H, Q, T, NF, tBegin, tEnd, counts, qInRange);
     }
+    template <int NF>
+    void smallPassWithPosteriors(const double* alpha, const double* beta, const double* H, const double* Q,
+                                 std::int32_t T, std::int32_t tBegin, std::int32_t tEnd, double* counts,
+                                 double* gamma) const {
+        fma::countPassSmallWithPosteriors(alpha, beta, H, Q, T, NF, tBegin, tEnd, counts, gamma, qInRange);
+    }
 };
 
 struct ExactPosteriors {

@@ -75,10 +75,11 @@ TEST(CorvashExactness, EveryVariantMatchesThePlainLoopsBitForBit) {
 }
 
 // One long trajectory, many equal ones, and uneven ones of 2048 and 2049 rows
-// next to short ones, with one output and with all three: the interleaved
-// recursions run far past every remainder, and the log-likelihood-only path,
-// which runs pairs of trajectories of at most 2048 rows side by side, sees pairs
-// of unequal lengths, pairs of one row, and trajectories too long to be paired.
+// next to short ones, with one, two and three outputs: the interleaved recursions
+// run far past every remainder, and the small models' paths that run pairs of
+// trajectories of at most 2048 rows side by side (log-likelihood only, and with
+// the counts too at up to 256 bits) see pairs of unequal lengths, pairs of one
+// row, and trajectories too long to be paired.
 TEST(CorvashExactness, LongAndManyTrajectoriesOnEveryVariant) {
     std::mt19937_64 rng(77);
     for (std::int32_t N : {2, 3, 4, 9, 16, 33}) {
@@ -94,7 +95,7 @@ TEST(CorvashExactness, LongAndManyTrajectoriesOnEveryVariant) {
         const std::vector<double> uneven = {2048, 4097, 4098, 6146, 6147, 6200};
         for (const auto& ends : {std::vector<double>{static_cast<double>(T)}, many, uneven}) {
             for (const std::vector<double>* H : {&Hrare, &Hclean}) {
-                for (int nlhs : {1, 3}) {
+                for (int nlhs : {1, 2, 3}) {
                     const Outputs want = run(reference::multiTrajectoryForwardBackward, Q, *H, T, N, ends, nlhs);
                     for (const hmm::MultiTrajectoryKernels* table :
                          exactness::availableVariants(hmm::multiTrajectoryKernels)) {
