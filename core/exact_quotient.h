@@ -107,6 +107,7 @@ struct MakeRowQuotient {
     const double* beta;
     std::int32_t T, N;
     bool qInRange;
+    const double* alpha = nullptr;  // for columnFactorsOk
     // Every factor of the tile's rows: alpha(r-1, ·) in the tile (count doubles,
     // zero padding included), H(r, ·) and beta(r, ·) by columns over the rows.
     HMM_INLINE bool tileFactorsOk(std::int32_t r0, int rows, const double* tile, std::int32_t count) const {
@@ -117,6 +118,18 @@ struct MakeRowQuotient {
         if (k < count) ok &= Simd::factorsInRange(Simd::loadn(tile + k, static_cast<int>(count - k)));
         for (std::int32_t j = 0; j < N; ++j) {
             ok &= Simd::factorsInRange(Simd::loadn(H + r0 + T * j, rows)) &&
+                  Simd::factorsInRange(Simd::loadn(beta + r0 + T * j, rows));
+        }
+        return ok;
+    }
+    // The same judgement from the matrices' columns: alpha(r-1, ·), H(r, ·) and
+    // beta(r, ·) of the rows r0 .. r0+rows-1.
+    HMM_INLINE bool columnFactorsOk(std::int32_t r0, int rows) const {
+        if (!qInRange) return false;
+        bool ok = true;
+        for (std::int32_t j = 0; j < N; ++j) {
+            ok &= Simd::factorsInRange(Simd::loadn(alpha + (r0 - 1) + T * j, rows)) &&
+                  Simd::factorsInRange(Simd::loadn(H + r0 + T * j, rows)) &&
                   Simd::factorsInRange(Simd::loadn(beta + r0 + T * j, rows));
         }
         return ok;
@@ -136,6 +149,12 @@ inline void exactCountUpdateFixed(const double* alpha, const double* beta, const
                                   const double* totals, double* counts, bool qInRange) {
     countUpdateTiled<NF>(alpha, beta, H, Q, T, N, t, rows, totals, counts,
                          MakeRowQuotient{H, beta, T, NF ? NF : N, qInRange});
+}
+
+inline void exactCountPassKept(const double* alpha, const double* beta, const double* H, const double* Q,
+                               std::int32_t T, std::int32_t N, std::int32_t tBegin, std::int32_t tEnd,
+                               double* counts, bool qInRange) {
+    countPassKept(alpha, beta, H, Q, T, N, tBegin, tEnd, counts, MakeRowQuotient{H, beta, T, N, qInRange, alpha});
 }
 
 inline void exactCountUpdate(const double* alpha, const double* beta, const double* H, const double* Q,

@@ -15,6 +15,13 @@ struct Sse2Ops {
             _mm_store_sd(p, v);
         }
     }
+    // v[k] = lanes k of the W vectors v[0], v[1], ...: a W-by-W transpose, which moves
+    // bits and computes nothing.
+    static void transpose(V* v) {
+        const V lo = _mm_unpacklo_pd(v[0], v[1]), hi = _mm_unpackhi_pd(v[0], v[1]);
+        v[0] = lo;
+        v[1] = hi;
+    }
     static V add(V a, V b) { return _mm_add_pd(a, b); }
     static V sub(V a, V b) { return _mm_sub_pd(a, b); }
     static V mul(V a, V b) { return _mm_mul_pd(a, b); }
