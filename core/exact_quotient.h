@@ -92,13 +92,17 @@ struct RowQuotient {
     V b, y;
     int mode;  // 0: range known, 1: checked lane by lane, 2: true division
     HMM_INLINE V operator()(V x) const {
-        if (mode == 0) {
-            const V q0 = Simd::mul(x, y);
-            const V q1 = Simd::fmadd(Simd::fnmadd(q0, b, x), y, q0);
-            const V q2 = Simd::fmadd(Simd::fnmadd(q1, b, x), y, q1);
-            return Simd::zeroFix(x, q0, q2);
-        }
+        if (mode == 0) return rangeKnown(x);
         return mode == 1 ? exactQuotient(x, b, y) : Simd::div(x, b);
+    }
+    // The quotient of mode 0, for callers that have checked isRangeKnown() once for
+    // a whole tile of rows.
+    HMM_INLINE bool isRangeKnown() const { return mode == 0; }
+    HMM_INLINE V rangeKnown(V x) const {
+        const V q0 = Simd::mul(x, y);
+        const V q1 = Simd::fmadd(Simd::fnmadd(q0, b, x), y, q0);
+        const V q2 = Simd::fmadd(Simd::fnmadd(q1, b, x), y, q1);
+        return Simd::zeroFix(x, q0, q2);
     }
 };
 

@@ -308,6 +308,8 @@ struct TrueQuotient {
     TrueQuotient() = default;
     explicit TrueQuotient(double total) : divisor(Simd::set1(total)) {}
     HMM_INLINE V operator()(V x) const { return Simd::div(x, divisor); }
+    HMM_INLINE bool isRangeKnown() const { return false; }
+    HMM_INLINE V rangeKnown(V x) const { return Simd::div(x, divisor); }
 };
 
 // The count update of `rows` consecutive rows from t, by tiles of kTileRows rows:
@@ -463,14 +465,47 @@ HMM_INLINE void prefetchTileColumn(const double* alpha, const double* beta, cons
     __builtin_prefetch(beta + (o + W - 1), 0, 3);
 }
 
+// The update of a tile from its kept products: counts(i, j) takes the quotients of
+// rows t0 .. t0+n-1 in order. KNOWN: every row's quotient is range-known (the same
+// sequence as its operator(), without the test of the mode at every vector).
+template <bool PART, bool KNOWN, class Quotient>
+HMM_INLINE void countUpdateKept(const double* alpha, const double* beta, const double* H, std::int32_t T,
+                                std::int32_t N, std::int32_t t0, int n, double* counts,
+                                const Quotient* quotient, const double* kept, std::int32_t after) {
+    const std::int32_t nb = blockCount(N);
+    const std::int32_t padded = nb * W;
+    const int tail = lanesOfBlock(N, nb - 1);
+    const std::int32_t half = N / 2;
+    for (std::int32_t j = 0; j < N; ++j) {
+        if (j >= half && after >= W) {
+            for (std::int32_t c = 2 * (j - half); c < N && c < 2 * (j - half + 1); ++c) {
+                prefetchTileColumn(alpha, beta, H, T, t0 + W, c);
+            }
+        }
+        const double* xj = kept + j * (padded + 1) * W;
+        for (std::int32_t b = 0; b < nb; ++b) {
+            const std::int32_t o = N * j + b * W;
+            const bool part = b == nb - 1 && tail != W;
+            V v[W];
+            HMM_UNROLL
+            for (int l = 0; l < W; ++l) v[l] = Simd::load(xj + (b * W + l) * W);
+            Simd::transpose(v);  // v[k]: row t0 + k, states b*W .. b*W + W-1
+            V c = part ? Simd::loadn(counts + o, tail) : Simd::load(counts + o);
+            HMM_UNROLL
+            for (int k = 0; k < W; ++k) {
+                if (!PART || k < n) c = Simd::add(KNOWN ? quotient[k].rangeKnown(v[k]) : quotient[k](v[k]), c);
+            }
+            if (part) Simd::storen(counts + o, c, tail); else Simd::store(counts + o, c);
+        }
+    }
+}
+
 template <bool PART, class MakeQuotient>
 HMM_INLINE void countTileKept(const double* alpha, const double* beta, const double* H, const double* Q,
                               std::int32_t T, std::int32_t N, std::int32_t t0, int n, double* counts,
                               const MakeQuotient& makeQuotient, double* kept, std::int32_t after) {
     typedef decltype(makeQuotient(0.0, true)) Quotient;
-    const std::int32_t nb = blockCount(N);
-    const std::int32_t padded = nb * W;
-    const int tail = lanesOfBlock(N, nb - 1);
+    const std::int32_t padded = blockCount(N) * W;
     // The tile's rows of H and beta, read once from their N columns into contiguous
     // vectors: the loop over i reads them N times, from here rather than from 2N
     // lines scattered through the matrices.
@@ -503,28 +538,12 @@ HMM_INLINE void countTileKept(const double* alpha, const double* beta, const dou
     Quotient quotient[W];  // lanes past the last row have total 0: never used
     HMM_UNROLL
     for (int k = 0; k < W; ++k) quotient[k] = makeQuotient(totals[k], factorsOk);
-    const std::int32_t half = N / 2;
-    for (std::int32_t j = 0; j < N; ++j) {
-        if (j >= half && after >= W) {
-            for (std::int32_t c = 2 * (j - half); c < N && c < 2 * (j - half + 1); ++c) {
-                prefetchTileColumn(alpha, beta, H, T, t0 + W, c);
-            }
-        }
-        const double* xj = kept + j * (padded + 1) * W;
-        for (std::int32_t b = 0; b < nb; ++b) {
-            const std::int32_t o = N * j + b * W;
-            const bool part = b == nb - 1 && tail != W;
-            V v[W];
-            HMM_UNROLL
-            for (int l = 0; l < W; ++l) v[l] = Simd::load(xj + (b * W + l) * W);
-            Simd::transpose(v);  // v[k]: row t0 + k, states b*W .. b*W + W-1
-            V c = part ? Simd::loadn(counts + o, tail) : Simd::load(counts + o);
-            HMM_UNROLL
-            for (int k = 0; k < W; ++k) {
-                if (!PART || k < n) c = Simd::add(quotient[k](v[k]), c);
-            }
-            if (part) Simd::storen(counts + o, c, tail); else Simd::store(counts + o, c);
-        }
+    bool known = true;  // every live row takes the range-known quotient
+    for (int k = 0; k < n; ++k) known = known && quotient[k].isRangeKnown();
+    if (known) {
+        countUpdateKept<PART, true>(alpha, beta, H, T, N, t0, n, counts, quotient, kept, after);
+    } else {
+        countUpdateKept<PART, false>(alpha, beta, H, T, N, t0, n, counts, quotient, kept, after);
     }
 }
 
