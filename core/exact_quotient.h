@@ -92,13 +92,17 @@ struct RowQuotient {
     V b, y;
     int mode;  // 0: range known, 1: checked lane by lane, 2: true division
     HMM_INLINE V operator()(V x) const {
-        if (mode == 0) {
-            const V q0 = Simd::mul(x, y);
-            const V q1 = Simd::fmadd(Simd::fnmadd(q0, b, x), y, q0);
-            const V q2 = Simd::fmadd(Simd::fnmadd(q1, b, x), y, q1);
-            return Simd::zeroFix(x, q0, q2);
-        }
+        if (mode == 0) return rangeKnown(x);
         return mode == 1 ? exactQuotient(x, b, y) : Simd::div(x, b);
+    }
+    // The quotient of mode 0, for callers that have checked isRangeKnown() once for
+    // a whole tile of rows.
+    HMM_INLINE bool isRangeKnown() const { return mode == 0; }
+    HMM_INLINE V rangeKnown(V x) const {
+        const V q0 = Simd::mul(x, y);
+        const V q1 = Simd::fmadd(Simd::fnmadd(q0, b, x), y, q0);
+        const V q2 = Simd::fmadd(Simd::fnmadd(q1, b, x), y, q1);
+        return Simd::zeroFix(x, q0, q2);
     }
 };
 
@@ -107,6 +111,7 @@ struct MakeRowQuotient {
     const double* beta;
     std::int32_t T, N;
     bool qInRange;
+    const double* alpha = nullptr;  // for columnFactorsOk
     // Every factor of the tile's rows: alpha(r-1, ·) in the tile (count doubles,
     // zero padding included), H(r, ·) and beta(r, ·) by columns over the rows.
     HMM_INLINE bool tileFactorsOk(std::int32_t r0, int rows, const double* tile, std::int32_t count) const {
@@ -117,6 +122,18 @@ struct MakeRowQuotient {
         if (k < count) ok &= Simd::factorsInRange(Simd::loadn(tile + k, static_cast<int>(count - k)));
         for (std::int32_t j = 0; j < N; ++j) {
             ok &= Simd::factorsInRange(Simd::loadn(H + r0 + T * j, rows)) &&
+                  Simd::factorsInRange(Simd::loadn(beta + r0 + T * j, rows));
+        }
+        return ok;
+    }
+    // The same judgement from the matrices' columns: alpha(r-1, ·), H(r, ·) and
+    // beta(r, ·) of the rows r0 .. r0+rows-1.
+    HMM_INLINE bool columnFactorsOk(std::int32_t r0, int rows) const {
+        if (!qInRange) return false;
+        bool ok = true;
+        for (std::int32_t j = 0; j < N; ++j) {
+            ok &= Simd::factorsInRange(Simd::loadn(alpha + (r0 - 1) + T * j, rows)) &&
+                  Simd::factorsInRange(Simd::loadn(H + r0 + T * j, rows)) &&
                   Simd::factorsInRange(Simd::loadn(beta + r0 + T * j, rows));
         }
         return ok;
@@ -136,6 +153,12 @@ inline void exactCountUpdateFixed(const double* alpha, const double* beta, const
                                   const double* totals, double* counts, bool qInRange) {
     countUpdateTiled<NF>(alpha, beta, H, Q, T, N, t, rows, totals, counts,
                          MakeRowQuotient{H, beta, T, NF ? NF : N, qInRange});
+}
+
+inline void exactCountPassKept(const double* alpha, const double* beta, const double* H, const double* Q,
+                               std::int32_t T, std::int32_t N, std::int32_t tBegin, std::int32_t tEnd,
+                               double* counts, bool qInRange) {
+    countPassKept(alpha, beta, H, Q, T, N, tBegin, tEnd, counts, MakeRowQuotient{H, beta, T, N, qInRange, alpha});
 }
 
 inline void exactCountUpdate(const double* alpha, const double* beta, const double* H, const double* Q,

@@ -14,6 +14,12 @@ void countUpdateRows(const double* alpha, const double* beta, const double* H, c
     exactCountUpdate(alpha, beta, H, Q, T, N, t, rows, totals, counts, qInRange);
 }
 
+void countPassKept(const double* alpha, const double* beta, const double* H, const double* Q,
+                   std::int32_t T, std::int32_t N, std::int32_t tBegin, std::int32_t tEnd, double* counts,
+                   bool qInRange) {
+    exactCountPassKept(alpha, beta, H, Q, T, N, tBegin, tEnd, counts, qInRange);
+}
+
 void divideRowsBySums(double* gamma, std::int32_t T, std::int32_t N, const double* s) {
     exactDivideRowsBySums(gamma, T, N, s);
 }

@@ -25,6 +25,10 @@ namespace hmm {
                                       const double* Q, std::int32_t T, std::int32_t N,              \
                                       std::int32_t tBegin, std::int32_t tEnd, double* counts,       \
                                       double* gamma, bool qInRange);                                \
+    /* the count pass of rows [tBegin, tEnd) with each product computed once (productsKept(N)) */ \
+    void countPassKept(const double* alpha, const double* beta, const double* H, const double* Q,   \
+                       std::int32_t T, std::int32_t N, std::int32_t tBegin, std::int32_t tEnd,      \
+                       double* counts, bool qInRange);                                              \
     /* whether every element of Q is 0 or within 2^-125 .. 2^125 in magnitude */                  \
     bool qFactorsInRange(const double* Q, std::int32_t N);                                         \
     /* gamma = alpha .* beta, rows [tBegin, tEnd) divided by their sums */                        \

@@ -539,6 +539,8 @@ struct TrueQuotient {
     TrueQuotient() = default;
     explicit TrueQuotient(double total) : divisor(Simd::set1(total)) {}
     HMM_INLINE V operator()(V x) const { return Simd::div(x, divisor); }
+    HMM_INLINE bool isRangeKnown() const { return false; }
+    HMM_INLINE V rangeKnown(V x) const { return Simd::div(x, divisor); }
 };
 
 // The count update of `rows` consecutive rows from t, by tiles of kTileRows rows:
@@ -774,11 +776,154 @@ struct MakeTrueLaneQuotient {
     }
 };
 
+// Models of 9 states and more whose products for W rows fit kKeptProducts doubles:
+// each product ((alpha(t-1, i) * Q(i, j)) * H(t, j)) * beta(t, j) is computed once,
+// for the row totals, and kept for the update instead of computed again. The totals
+// put the tile's W rows in the lanes (each lane its own row's chain, i outer and j
+// inner); the update wants lanes over i, so each W-by-W block of kept products
+// (W source states, W rows) is transposed on the way, which moves bits only.
+// kept holds the products of column j, source state i at j * (padded + 1) * W + i * W,
+// lane = row; its padding states (i >= N) are zero and only ever read into lanes
+// that are never stored. The one spare vector per column staggers the columns across
+// the first-level cache's sets: without it, the loop over j stores at a stride of
+// padded * W doubles (2 KiB at N = 32), all into two sets, and evicts its own lines.
+// At N = 32 and W = 8 the products (66 KiB) outgrow the first-level cache and go
+// through the second; they still cost less than computing them again.
+constexpr std::int32_t kKeptProducts = 8 * 32 * 33;  // 66 KiB: W = 8 rows of a 32-state model
+
+HMM_INLINE bool productsKept(std::int32_t N) {
+    return N > 8 && static_cast<std::int64_t>(W) * N * (blockCount(N) * W + 1) <= kKeptProducts;
+}
+
+// The tile of n <= W rows from t0 (PART: n < W); `after` rows of the trajectory
+// follow it. The lines of the tile after next are requested during the loop over i
+// (from memory); those of the next tile again in the second half of the update,
+// shortly before use, as the kept products streaming through the first-level cache
+// would have evicted them by then. A prefetch changes no value, and only rows of
+// the trajectory are named.
+HMM_INLINE void prefetchTileColumn(const double* alpha, const double* beta, const double* H, std::int32_t T,
+                                   std::int32_t r, std::int32_t c) {
+    const std::int32_t o = r + T * c;
+    __builtin_prefetch(alpha + (o - 1), 0, 3);
+    __builtin_prefetch(alpha + (o + W - 2), 0, 3);
+    __builtin_prefetch(H + o, 0, 3);
+    __builtin_prefetch(H + (o + W - 1), 0, 3);
+    __builtin_prefetch(beta + o, 0, 3);
+    __builtin_prefetch(beta + (o + W - 1), 0, 3);
+}
+
+// The update of a tile from its kept products: counts(i, j) takes the quotients of
+// rows t0 .. t0+n-1 in order. KNOWN: every row's quotient is range-known (the same
+// sequence as its operator(), without the test of the mode at every vector).
+template <bool PART, bool KNOWN, class Quotient>
+HMM_INLINE void countUpdateKept(const double* alpha, const double* beta, const double* H, std::int32_t T,
+                                std::int32_t N, std::int32_t t0, int n, double* counts,
+                                const Quotient* quotient, const double* kept, std::int32_t after) {
+    const std::int32_t nb = blockCount(N);
+    const std::int32_t padded = nb * W;
+    const int tail = lanesOfBlock(N, nb - 1);
+    const std::int32_t half = N / 2;
+    for (std::int32_t j = 0; j < N; ++j) {
+        if (j >= half && after >= W) {
+            for (std::int32_t c = 2 * (j - half); c < N && c < 2 * (j - half + 1); ++c) {
+                prefetchTileColumn(alpha, beta, H, T, t0 + W, c);
+            }
+        }
+        const double* xj = kept + j * (padded + 1) * W;
+        for (std::int32_t b = 0; b < nb; ++b) {
+            const std::int32_t o = N * j + b * W;
+            const bool part = b == nb - 1 && tail != W;
+            V v[W];
+            HMM_UNROLL
+            for (int l = 0; l < W; ++l) v[l] = Simd::load(xj + (b * W + l) * W);
+            Simd::transpose(v);  // v[k]: row t0 + k, states b*W .. b*W + W-1
+            V c = part ? Simd::loadn(counts + o, tail) : Simd::load(counts + o);
+            HMM_UNROLL
+            for (int k = 0; k < W; ++k) {
+                if (!PART || k < n) c = Simd::add(KNOWN ? quotient[k].rangeKnown(v[k]) : quotient[k](v[k]), c);
+            }
+            if (part) Simd::storen(counts + o, c, tail); else Simd::store(counts + o, c);
+        }
+    }
+}
+
+template <bool PART, class MakeQuotient>
+HMM_INLINE void countTileKept(const double* alpha, const double* beta, const double* H, const double* Q,
+                              std::int32_t T, std::int32_t N, std::int32_t t0, int n, double* counts,
+                              const MakeQuotient& makeQuotient, double* kept, std::int32_t after) {
+    typedef decltype(makeQuotient(0.0, true)) Quotient;
+    const std::int32_t padded = blockCount(N) * W;
+    // The tile's rows of H and beta, read once from their N columns into contiguous
+    // vectors: the loop over i reads them N times, from here rather than from 2N
+    // lines scattered through the matrices.
+    // 2 * N * W doubles: W * N * N <= kKeptProducts with N > 8 keeps W * N below kKeptProducts / 8.
+    alignas(64) double hb[2 * kKeptProducts / 8];
+    for (std::int32_t j = 0; j < N; ++j) {
+        const double* hp = H + t0 + T * j;
+        const double* bp = beta + t0 + T * j;
+        Simd::store(hb + 2 * j * W, PART ? Simd::loadn(hp, n) : Simd::load(hp));
+        Simd::store(hb + (2 * j + 1) * W, PART ? Simd::loadn(bp, n) : Simd::load(bp));
+    }
+    V tot = Simd::zero();
+    for (std::int32_t i = 0; i < N; ++i) {
+        const double* ap = alpha + (t0 - 1) + T * i;
+        if (after >= 2 * W) prefetchTileColumn(alpha, beta, H, T, t0 + 2 * W, i);
+        const V a = PART ? Simd::loadn(ap, n) : Simd::load(ap);
+        double* xp = kept + i * W;
+        for (std::int32_t j = 0; j < N; ++j) {
+            const V q = Simd::set1(Q[i + N * j]);
+            const V hv = Simd::load(hb + 2 * j * W);
+            const V bv = Simd::load(hb + (2 * j + 1) * W);
+            const V x = Simd::mul(Simd::mul(Simd::mul(a, q), hv), bv);
+            tot = Simd::add(tot, x);
+            Simd::store(xp + j * (padded + 1) * W, x);
+        }
+    }
+    alignas(64) double totals[W];
+    Simd::store(totals, tot);
+    const bool factorsOk = makeQuotient.columnFactorsOk(t0, n);
+    Quotient quotient[W];  // lanes past the last row have total 0: never used
+    HMM_UNROLL
+    for (int k = 0; k < W; ++k) quotient[k] = makeQuotient(totals[k], factorsOk);
+    bool known = true;  // every live row takes the range-known quotient
+    for (int k = 0; k < n; ++k) known = known && quotient[k].isRangeKnown();
+    if (known) {
+        countUpdateKept<PART, true>(alpha, beta, H, T, N, t0, n, counts, quotient, kept, after);
+    } else {
+        countUpdateKept<PART, false>(alpha, beta, H, T, N, t0, n, counts, quotient, kept, after);
+    }
+}
+
+// Rows [tBegin, tEnd) with the products kept (productsKept(N)).
+template <class MakeQuotient>
+HMM_INLINE void countPassKept(const double* alpha, const double* beta, const double* H, const double* Q,
+                              std::int32_t T, std::int32_t N, std::int32_t tBegin, std::int32_t tEnd,
+                              double* counts, const MakeQuotient& makeQuotient) {
+    alignas(64) double kept[kKeptProducts];
+    const std::int32_t padded = blockCount(N) * W;
+    for (std::int32_t j = 0; j < N; ++j) {
+        for (std::int32_t i = N; i < padded; ++i) {
+            for (int l = 0; l < W; ++l) kept[j * (padded + 1) * W + i * W + l] = 0.0;
+        }
+    }
+    std::int32_t t = tBegin;
+    for (; tEnd - t >= W; t += W) {
+        countTileKept<false>(alpha, beta, H, Q, T, N, t, W, counts, makeQuotient, kept, tEnd - (t + W));
+    }
+    if (t < tEnd) {
+        countTileKept<true>(alpha, beta, H, Q, T, N, t, static_cast<int>(tEnd - t), counts, makeQuotient, kept, 0);
+    }
+}
+
 // Rows [tBegin, tEnd) of one trajectory. a is a local buffer of kRowCapacity doubles.
 template <class UpdateRows>
 HMM_INLINE void countPass(const double* alpha, const double* beta, const double* H, const double* Q,
                       std::int32_t T, std::int32_t N, std::int32_t tBegin, std::int32_t tEnd,
                       double* counts, const UpdateRows& updateRows) {
+    if (productsKept(N)) {
+        updateRows.keptPass(alpha, beta, H, Q, T, N, tBegin, tEnd, counts);
+        return;
+    }
     alignas(64) double totals[4 * W];
     std::int32_t t = tBegin;
     for (; tEnd - t >= 4 * W; t += 4 * W) {
@@ -801,6 +946,7 @@ HMM_INLINE void countPass(const double* alpha, const double* beta, const double*
 struct TrueDivisionUpdate {
     struct Make {
         bool tileFactorsOk(std::int32_t, int, const double*, std::int32_t) const { return true; }
+        bool columnFactorsOk(std::int32_t, int) const { return true; }
         TrueQuotient operator()(double total, bool) const { return TrueQuotient(total); }
     };
     template <int NF>
@@ -823,6 +969,10 @@ struct TrueDivisionUpdate {
     void smallPassWithPosteriors(const double* alpha, const double* beta, const double* H, const double* Q,
                                  std::int32_t T, std::int32_t tBegin, std::int32_t tEnd, double* counts,
                                  double* gamma) const;
+    void keptPass(const double* alpha, const double* beta, const double* H, const double* Q, std::int32_t T,
+                  std::int32_t N, std::int32_t tBegin, std::int32_t tEnd, double* counts) const {
+        countPassKept(alpha, beta, H, Q, T, N, tBegin, tEnd, counts, Make{});
+    }
 };
 
 // ---------------------------------------------------------------------------

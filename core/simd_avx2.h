@@ -12,6 +12,16 @@ struct Avx2Ops {
     static V loadn(const double* p, int n) { return _mm256_maskload_pd(p, laneMask(n)); }
     static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
     static void storen(double* p, V v, int n) { _mm256_maskstore_pd(p, laneMask(n), v); }
+    // v[k] = lanes k of the W vectors v[0], v[1], ...: a W-by-W transpose, which moves
+    // bits and computes nothing.
+    static void transpose(V* v) {
+        const V t0 = _mm256_unpacklo_pd(v[0], v[1]), t1 = _mm256_unpackhi_pd(v[0], v[1]);
+        const V t2 = _mm256_unpacklo_pd(v[2], v[3]), t3 = _mm256_unpackhi_pd(v[2], v[3]);
+        v[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+        v[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+        v[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+        v[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+    }
     static V add(V a, V b) { return _mm256_add_pd(a, b); }
     static V sub(V a, V b) { return _mm256_sub_pd(a, b); }
     static V mul(V a, V b) { return _mm256_mul_pd(a, b); }

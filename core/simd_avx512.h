@@ -11,6 +11,29 @@ struct Avx512Ops {
     static V loadn(const double* p, int n) { return _mm512_maskz_loadu_pd(laneMask(n), p); }
     static void store(double* p, V v) { _mm512_storeu_pd(p, v); }
     static void storen(double* p, V v, int n) { _mm512_mask_storeu_pd(p, laneMask(n), v); }
+    // v[k] = lanes k of the W vectors v[0], v[1], ...: a W-by-W transpose, which moves
+    // bits and computes nothing. Pairs of lanes first, then pairs of 128-bit
+    // quarters twice (0x88 takes quarters 0 and 2 of each source, 0xDD quarters 1, 3).
+    static void transpose(V* v) {
+        const V t0 = _mm512_unpacklo_pd(v[0], v[1]), t1 = _mm512_unpackhi_pd(v[0], v[1]);
+        const V t2 = _mm512_unpacklo_pd(v[2], v[3]), t3 = _mm512_unpackhi_pd(v[2], v[3]);
+        const V t4 = _mm512_unpacklo_pd(v[4], v[5]), t5 = _mm512_unpackhi_pd(v[4], v[5]);
+        const V t6 = _mm512_unpacklo_pd(v[6], v[7]), t7 = _mm512_unpackhi_pd(v[6], v[7]);
+        // u[0], u[1]: lanes 0/4 and 2/6 of v[0..3]; u[2], u[3]: lanes 1/5 and 3/7; u[4..7]
+        // the same of v[4..7].
+        const V u[8] = {_mm512_shuffle_f64x2(t0, t2, 0x88), _mm512_shuffle_f64x2(t0, t2, 0xDD),
+                        _mm512_shuffle_f64x2(t1, t3, 0x88), _mm512_shuffle_f64x2(t1, t3, 0xDD),
+                        _mm512_shuffle_f64x2(t4, t6, 0x88), _mm512_shuffle_f64x2(t4, t6, 0xDD),
+                        _mm512_shuffle_f64x2(t5, t7, 0x88), _mm512_shuffle_f64x2(t5, t7, 0xDD)};
+        v[0] = _mm512_shuffle_f64x2(u[0], u[4], 0x88);
+        v[4] = _mm512_shuffle_f64x2(u[0], u[4], 0xDD);
+        v[2] = _mm512_shuffle_f64x2(u[1], u[5], 0x88);
+        v[6] = _mm512_shuffle_f64x2(u[1], u[5], 0xDD);
+        v[1] = _mm512_shuffle_f64x2(u[2], u[6], 0x88);
+        v[5] = _mm512_shuffle_f64x2(u[2], u[6], 0xDD);
+        v[3] = _mm512_shuffle_f64x2(u[3], u[7], 0x88);
+        v[7] = _mm512_shuffle_f64x2(u[3], u[7], 0xDD);
+    }
     static V add(V a, V b) { return _mm512_add_pd(a, b); }
     static V sub(V a, V b) { return _mm512_sub_pd(a, b); }
     static V mul(V a, V b) { return _mm512_mul_pd(a, b); }

@@ -15,6 +15,13 @@ struct Sse2Ops {
             _mm_store_sd(p, v);
         }
     }
+    // v[k] = lanes k of the W vectors v[0], v[1], ...: a W-by-W transpose, which moves
+    // bits and computes nothing.
+    static void transpose(V* v) {
+        const V lo = _mm_unpacklo_pd(v[0], v[1]), hi = _mm_unpackhi_pd(v[0], v[1]);
+        v[0] = lo;
+        v[1] = hi;
+    }
     static V add(V a, V b) { return _mm_add_pd(a, b); }
     // out[l] = (in[0][l], in[1][l]): the 2-by-2 transpose.
     static void transpose(const V (&in)[2], V (&out)[2]) {

@@ -21,6 +21,10 @@ struct ExactUpdate {
                                  double* gamma) const {
         fma::countPassSmallWithPosteriors(alpha, beta, H, Q, T, NF, tBegin, tEnd, counts, gamma, qInRange);
     }
+    void keptPass(const double* alpha, const double* beta, const double* H, const double* Q, std::int32_t T,
+                  std::int32_t N, std::int32_t tBegin, std::int32_t tEnd, double* counts) const {
+        fma::countPassKept(alpha, beta, H, Q, T, N, tBegin, tEnd, counts, qInRange);
+    }
 };
 
 struct ExactPosteriors {

@@ -188,4 +188,43 @@ TEST(SingleTrajectoryExactness, PosteriorCheckOverManyChunks) {
     }
 }
 
+// The count pass on factors that no forward-backward pass would hand it: rows of
+// alpha, H and beta scaled by their own powers of two, so that within one tile of
+// rows some totals lie outside the fast division's range (true division), some
+// products outside it (checked lane by lane) and others inside, next to rows with
+// zeros, subnormals and specials. Sizes on both sides of every vector width and
+// of the models whose products are kept for the update.
+TEST(SingleTrajectoryExactness, CountsOfRowsWithEveryDivisionModeMatchThePlainLoops) {
+    const auto variants = exactness::availableVariants(hmm::singleTrajectoryKernels);
+    std::mt19937_64 rng(0x5eed0034);
+    const int scales[] = {0, 0, 0, -140, 140, -270, 270, -560, 560};  // exponents of 2 per row
+    for (std::int32_t N : {9, 12, 16, 17, 21, 24, 31, 32, 33, 41, 64}) {
+        for (Regime regime : {Regime::Clean, Regime::Sparse, Regime::Signed, Regime::Rare, Regime::Specials}) {
+            const std::int32_t T = std::uniform_int_distribution<std::int32_t>(2, 70)(rng);
+            const auto Q = exactness::values(rng, static_cast<std::size_t>(N * N), Regime::Clean);
+            auto alpha = exactness::values(rng, static_cast<std::size_t>(T * N), regime);
+            auto beta = exactness::values(rng, static_cast<std::size_t>(T * N), regime);
+            auto qst = exactness::values(rng, static_cast<std::size_t>(T * N), regime);
+            for (std::int32_t t = 0; t < T; ++t) {
+                const int e = scales[std::uniform_int_distribution<int>(0, 8)(rng)];
+                for (std::int32_t j = 0; j < N; ++j) {
+                    alpha[t + T * j] = std::ldexp(alpha[t + T * j], e);
+                    beta[t + T * j] = std::ldexp(beta[t + T * j], e / 2);
+                    qst[t + T * j] = std::ldexp(qst[t + T * j], e / 2);
+                }
+            }
+            std::vector<double> want(static_cast<std::size_t>(N * N), 0.0), block(want.size());
+            reference::accumulateTransitionCountsPlain(alpha.data(), beta.data(), qst.data(), Q.data(), T, N,
+                                                       want.data(), block.data());
+            for (const hmm::SingleTrajectoryKernels* table : variants) {
+                std::vector<double> got(want.size(), 0.0);
+                table->accumulateTransitionCounts(alpha.data(), beta.data(), qst.data(), Q.data(), T, N, got.data(),
+                                                  block.data());
+                EXPECT_TRUE(exactness::sameBits(want, got, "counts"))
+                    << table->name << " N=" << N << " T=" << T << " " << exactness::name(regime);
+            }
+        }
+    }
+}
+
 }  // namespace
