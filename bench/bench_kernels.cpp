@@ -4,7 +4,7 @@
 //   hmm_bench [--reps R] [--only NAME] [--quick] [--smoke]
 //
 // Each time is the fastest of R runs (default 3; the machine is shared, so the
-// fastest run is the one least disturbed); "spread" is slowest/fastest of the
+// fastest run is the one least disturbed; the plain loop and the kernel take turns); "spread" is slowest/fastest of the
 // optimised runs. Buffers are zero-filled before each run, outside the timing.
 #include <algorithm>
 #include <chrono>
@@ -56,6 +56,26 @@ Timing timeIt(int reps, const std::function<void()>& prepare, const std::functio
         t.worst = std::max(t.worst, s);
     }
     return t;
+}
+
+// The plain loop and the optimised kernel, run by turns (the order swapped every
+// round), so that both see the same moments of a shared machine: timed one block of
+// runs after the other, a change of load between the blocks moved their ratio by up
+// to a factor of two.
+void timeSideBySide(int reps, Timing& a, const std::function<void()>& prepareA, const std::function<void()>& workA,
+                    Timing& b, const std::function<void()>& prepareB, const std::function<void()>& workB) {
+    a = Timing{};
+    b = Timing{};
+    for (int r = 0; r < reps; ++r) {
+        const Timing first = timeIt(1, r % 2 ? prepareB : prepareA, r % 2 ? workB : workA);
+        const Timing second = timeIt(1, r % 2 ? prepareA : prepareB, r % 2 ? workA : workB);
+        Timing& ta = r % 2 ? b : a;  // the one run first
+        Timing& tb = r % 2 ? a : b;
+        ta.best = std::min(ta.best, first.best);
+        ta.worst = std::max(ta.worst, first.worst);
+        tb.best = std::min(tb.best, second.best);
+        tb.worst = std::max(tb.worst, second.worst);
+    }
 }
 
 bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
@@ -138,9 +158,10 @@ void benchCorvash(const Options& o, std::int32_t N, std::int32_t T, std::int32_t
     const auto H = emissions(rng, T, N);
     const auto ends = evenEnds(T, K);
     CorvashBuffers ref(T, N), opt(T, N);
-    const Timing tr = timeIt(o.reps, [&] { ref.zero(); },
-                             [&] { runCorvash(reference::multiTrajectoryForwardBackward, Q, H, T, N, ends, nlhs, ref); });
-    const Timing to = timeIt(o.reps, [&] { opt.zero(); },
+    Timing tr, to;
+    timeSideBySide(o.reps, tr, [&] { ref.zero(); },
+                             [&] { runCorvash(reference::multiTrajectoryForwardBackward, Q, H, T, N, ends, nlhs, ref); },
+                   to, [&] { opt.zero(); },
                              [&] { runCorvash(hmm::multiTrajectoryForwardBackward, Q, H, T, N, ends, nlhs, opt); });
     const bool same = (std::isnan(ref.L) && std::isnan(opt.L)) || std::memcmp(&ref.L, &opt.L, sizeof(double)) == 0;
     row("corvash", N, T, K, nlhs, tr, to,
@@ -169,9 +190,10 @@ void benchPelmoriaTilbery(const Options& o, std::int32_t N, std::int32_t T) {
     const auto Q = transitions(rng, N);
     const auto qst = emissions(rng, T, N);
     PelmoriaBuffers ref(T, N), opt(T, N);
-    const Timing tr = timeIt(o.reps, [&] { ref.zero(); },
-                             [&] { runPelmoria(reference::forwardBackwardPasses, reference::posteriorPass, Q, qst, T, N, ref); });
-    const Timing to = timeIt(o.reps, [&] { opt.zero(); },
+    Timing tr, to;
+    timeSideBySide(o.reps, tr, [&] { ref.zero(); },
+                             [&] { runPelmoria(reference::forwardBackwardPasses, reference::posteriorPass, Q, qst, T, N, ref); },
+                   to, [&] { opt.zero(); },
                              [&] { runPelmoria(hmm::forwardBackwardPasses, hmm::posteriorPass, Q, qst, T, N, opt); });
     if (o.only.empty() || o.only == "pelmoria") {
         row("pelmoria", N, T, 1, -1, tr, to,
@@ -180,11 +202,12 @@ void benchPelmoriaTilbery(const Options& o, std::int32_t N, std::int32_t T) {
     }
     if (o.only.empty() || o.only == "tilbery") {
         std::vector<double> cr(N * N), co(N * N), block(N * N);
-        const Timing ur = timeIt(o.reps, [&] { std::fill(cr.begin(), cr.end(), 0.0); }, [&] {
+        Timing ur, uo;
+        timeSideBySide(o.reps, ur, [&] { std::fill(cr.begin(), cr.end(), 0.0); }, [&] {
             reference::accumulateTransitionCountsPlain(ref.alpha.data(), ref.beta.data(), qst.data(), Q.data(), T, N,
                                                        cr.data(), block.data());
-        });
-        const Timing uo = timeIt(o.reps, [&] { std::fill(co.begin(), co.end(), 0.0); }, [&] {
+        },
+                       uo, [&] { std::fill(co.begin(), co.end(), 0.0); }, [&] {
             hmm::accumulateTransitionCounts(ref.alpha.data(), ref.beta.data(), qst.data(), Q.data(), T, N, co.data(),
                                             block.data());
         });
@@ -206,11 +229,12 @@ void benchViterbi(const Options& o, std::int32_t N, std::int32_t T, std::int32_t
         const auto ends = evenEnds(T, K);
         std::vector<std::int32_t> pr(T), po(T), back(static_cast<std::size_t>(T) * N);
         auto zero = [&](std::vector<std::int32_t>& p) { std::fill(p.begin(), p.end(), 0); std::fill(back.begin(), back.end(), 0); };
-        const Timing tr = timeIt(o.reps, [&] { zero(pr); }, [&] {
+        Timing tr, to;
+        timeSideBySide(o.reps, tr, [&] { zero(pr); }, [&] {
             reference::multiTrajectoryViterbi(Q.data(), lnH.data(), T, N, ends.data(), K, pr.data(), previous.data(),
                                               current.data(), back.data(), candidate.data());
-        });
-        const Timing to = timeIt(o.reps, [&] { zero(po); }, [&] {
+        },
+                       to, [&] { zero(po); }, [&] {
             hmm::multiTrajectoryViterbi(Q.data(), lnH.data(), T, N, ends.data(), K, po.data(), previous.data(),
                                         current.data(), back.data(), candidate.data());
         });
@@ -218,11 +242,12 @@ void benchViterbi(const Options& o, std::int32_t N, std::int32_t T, std::int32_t
     }
     if (K == 1 && (o.only.empty() || o.only == "drusket")) {
         std::vector<double> pr(T), po(T), back(static_cast<std::size_t>(T) * N);
-        const Timing tr = timeIt(o.reps, [] {}, [&] {
+        Timing tr, to;
+        timeSideBySide(o.reps, tr, [] {}, [&] {
             reference::singleTrajectoryViterbi(Q.data(), lnH.data(), T, N, pr.data(), previous.data(), current.data(),
                                                back.data(), candidate.data());
-        });
-        const Timing to = timeIt(o.reps, [] {}, [&] {
+        },
+                       to, [] {}, [&] {
             hmm::singleTrajectoryViterbi(Q.data(), lnH.data(), T, N, po.data(), previous.data(), current.data(),
                                          back.data(), candidate.data());
         });

@@ -639,14 +639,6 @@ HMM_INLINE void countRowLanesBlock(const double* alpha, const double* beta, cons
 // lanes into cells in the lanes by the transpose, are added as vectors, row after
 // row: every cell still takes its quotients one at a time in row order, as
 // cell = q + cell, without a lane extraction and a scalar addition per quotient.
-// CellLanes<NF>::Ops is Simd; naming it through a template keeps the transpose
-// out of the variants that have none (AVX-512 models of up to four states run the
-// AVX2 kernels; wider ones the block above).
-template <int NF>
-struct CellLanes {
-    typedef Simd Ops;
-};
-
 // U consecutive blocks of W rows at once (the last one n rows when not FULL): each
 // row total is a chain of NF*NF additions, and U blocks keep U such chains in
 // flight side by side; the blocks' quotients then go into the counts block after
@@ -709,17 +701,17 @@ HMM_INLINE void countCellLanesBlock(const double* alpha, const double* beta, con
         const auto quotient = makeQuotient(total[u], part ? n : W, a[u], h[u], b[u]);
         HMM_UNROLL
         for (int j = 0; j < NF; ++j) {
-            V q[W], rows[W];
+            V q[W];
             HMM_UNROLL
             for (int i = 0; i < W; ++i) {
                 q[i] = i < NF ? quotient(x[u][i < NF ? i : 0][j]) : Simd::zero();
             }
-            CellLanes<NF>::Ops::transpose(q, rows);
+            Simd::transpose(q);  // q[l]: row l's quotients, lanes over i
             if (part) {
-                for (int l = 0; l < n; ++l) c[j] = Simd::add(rows[l], c[j]);
+                for (int l = 0; l < n; ++l) c[j] = Simd::add(q[l], c[j]);
             } else {
                 HMM_UNROLL
-                for (int l = 0; l < W; ++l) c[j] = Simd::add(rows[l], c[j]);
+                for (int l = 0; l < W; ++l) c[j] = Simd::add(q[l], c[j]);
             }
         }
     }

@@ -43,15 +43,6 @@ struct Avx2Ops {
     static V gather(const double* p, std::int32_t stride, int n) {
         return _mm256_insertf128_pd(_mm256_castpd128_pd256(pair(p, stride, n)), pair(p + 2 * stride, stride, n - 2), 1);
     }
-    // out[l] = (in[0][l], in[1][l], in[2][l], in[3][l]): the 4-by-4 transpose.
-    static void transpose(const V (&in)[4], V (&out)[4]) {
-        const V t0 = _mm256_unpacklo_pd(in[0], in[1]), t1 = _mm256_unpackhi_pd(in[0], in[1]);
-        const V t2 = _mm256_unpacklo_pd(in[2], in[3]), t3 = _mm256_unpackhi_pd(in[2], in[3]);
-        out[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
-        out[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
-        out[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
-        out[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
-    }
     static void scatter(double* p, std::int32_t stride, int n, V v) {
         const __m128d lo = _mm256_castpd256_pd128(v), hi = _mm256_extractf128_pd(v, 1);
         _mm_store_sd(p, lo);

@@ -23,11 +23,6 @@ struct Sse2Ops {
         v[1] = hi;
     }
     static V add(V a, V b) { return _mm_add_pd(a, b); }
-    // out[l] = (in[0][l], in[1][l]): the 2-by-2 transpose.
-    static void transpose(const V (&in)[2], V (&out)[2]) {
-        out[0] = _mm_unpacklo_pd(in[0], in[1]);
-        out[1] = _mm_unpackhi_pd(in[0], in[1]);
-    }
     static V sub(V a, V b) { return _mm_sub_pd(a, b); }
     static V mul(V a, V b) { return _mm_mul_pd(a, b); }
     static V div(V a, V b) { return _mm_div_pd(a, b); }
