@@ -284,18 +284,33 @@ constexpr int kChunkRows = 8;  // rows of a column in one 64-byte line
 // prefetchSlice).
 constexpr std::int32_t kChunkAhead = 32;
 
-// rows [c0, c0 + 8) ∩ [0, T) of each column of H into chunk[j*8 + (t - c0)].
+// The chunks and rings hold their rows whole: row r of a chunk (or ring) is at
+// chunk[r * width + j], width = blockCount(N) * W, so that each row's blocks are
+// plain vector loads and stores; the 64-byte runs of the strided matrix are turned
+// into rows (and back) by W-by-W transposes, which move bits only. The padding
+// columns of a chunk are zeros.
+
+// rows [c0, c0 + 8) ∩ [0, T) of H into the chunk.
 HMM_INLINE void loadChunk(const double* H, std::int32_t T, std::int32_t N, std::int32_t c0, double* chunk) {
+    const std::int32_t nb = blockCount(N), width = nb * W;
     if (c0 + kChunkRows <= T) {
-        for (std::int32_t j = 0; j < N; ++j) {
-            const double* p = H + c0 + T * j;
+        for (std::int32_t b = 0; b < nb; ++b) {
+            const int n = lanesOfBlock(N, b);
+            const double* p = H + c0 + T * (b * W);
             HMM_UNROLL
-            for (int q = 0; q < kChunkRows; q += W) Simd::store(chunk + j * kChunkRows + q, Simd::load(p + q));
+            for (int q = 0; q < kChunkRows; q += W) {
+                V v[W];
+                HMM_UNROLL
+                for (int c = 0; c < W; ++c) v[c] = c < n ? Simd::load(p + q + T * c) : Simd::zero();
+                Simd::transpose(v);  // v[r]: row c0 + q + r, states b*W .. b*W + W-1
+                HMM_UNROLL
+                for (int r = 0; r < W; ++r) Simd::store(chunk + (q + r) * width + b * W, v[r]);
+            }
         }
     } else {
         const std::int32_t end = T < c0 + kChunkRows ? T : c0 + kChunkRows;
-        for (std::int32_t j = 0; j < N; ++j) {
-            for (std::int32_t t = c0; t < end; ++t) chunk[j * kChunkRows + (t - c0)] = H[t + T * j];
+        for (std::int32_t t = c0; t < end; ++t) {
+            for (std::int32_t j = 0; j < width; ++j) chunk[(t - c0) * width + j] = j < N ? H[t + T * j] : 0.0;
         }
     }
 }
@@ -303,16 +318,27 @@ HMM_INLINE void loadChunk(const double* H, std::int32_t T, std::int32_t N, std::
 // Rows lo .. hi (inclusive, within one aligned chunk) of the ring to M.
 HMM_INLINE void flushRing(const double* ring, double* M, std::int32_t T, std::int32_t N, std::int32_t lo,
                           std::int32_t hi) {
+    const std::int32_t nb = blockCount(N), width = nb * W;
     if (hi - lo + 1 == kChunkRows) {
-        for (std::int32_t j = 0; j < N; ++j) {
-            double* p = M + lo + T * j;
+        for (std::int32_t b = 0; b < nb; ++b) {
+            const int n = lanesOfBlock(N, b);
+            double* p = M + lo + T * (b * W);
             HMM_UNROLL
-            for (int q = 0; q < kChunkRows; q += W) Simd::store(p + q, Simd::load(ring + j * kChunkRows + q));
+            for (int q = 0; q < kChunkRows; q += W) {
+                V v[W];
+                HMM_UNROLL
+                for (int r = 0; r < W; ++r) v[r] = Simd::load(ring + (q + r) * width + b * W);
+                Simd::transpose(v);  // v[c]: rows lo + q .. lo + q + W-1 of column b*W + c
+                HMM_UNROLL
+                for (int c = 0; c < W; ++c) {
+                    if (c < n) Simd::store(p + q + T * c, v[c]);
+                }
+            }
         }
     } else {
         const std::int32_t r0 = lo & (kChunkRows - 1);
-        for (std::int32_t j = 0; j < N; ++j) {
-            for (std::int32_t t = lo; t <= hi; ++t) M[t + T * j] = ring[j * kChunkRows + r0 + (t - lo)];
+        for (std::int32_t t = lo; t <= hi; ++t) {
+            for (std::int32_t j = 0; j < N; ++j) M[t + T * j] = ring[(r0 + (t - lo)) * width + j];
         }
     }
 }
@@ -336,16 +362,19 @@ struct ForwardPhaseBody {
     const double* QT;
     const double* previous;
     std::int32_t N;
-    const V* h;
+    const double* h;  // H(tf, ·), whole blocks
     double* out;
     const double* sumTerms;
     double* sum;
 
     template <int G, bool TAIL>
     HMM_INLINE void run(std::int32_t b0, int tail) const {
-        V acc[G];
+        V acc[G], hv[G];
         HMM_UNROLL
-        for (int g = 0; g < G; ++g) acc[g] = Simd::zero();
+        for (int g = 0; g < G; ++g) {
+            acc[g] = Simd::zero();
+            hv[g] = Simd::load(h + (b0 + g) * W);
+        }
         const double* q = QT + b0 * W;
         double s = *sum;
         const bool first = b0 == 0;
@@ -354,7 +383,7 @@ struct ForwardPhaseBody {
             HMM_UNROLL
             for (int g = 0; g < G; ++g) {
                 const V qv = (TAIL && g == G - 1) ? Simd::loadn(q + g * W, tail) : Simd::load(q + g * W);
-                acc[g] = Simd::add(acc[g], Simd::mul(Simd::mul(a, qv), h[b0 + g]));
+                acc[g] = Simd::add(acc[g], Simd::mul(Simd::mul(a, qv), hv[g]));
             }
             if (first) s = s + sumTerms[i];
         }
@@ -398,7 +427,7 @@ struct BackwardPhaseBody {
 };
 
 // The local rows of one wide trajectory: row copies padded to whole vectors, the
-// rings of alpha and beta and the chunks of H (column j's rows at j*8 .. j*8+7).
+// rings of alpha and beta and the chunks of H (rows whole, see loadChunk).
 struct WideRows {
     alignas(64) double forwardSums[kRingMaxStates];
     alignas(64) double backwardSums[kRingMaxStates];
@@ -410,7 +439,6 @@ struct WideRows {
     alignas(64) double betaRing[kRingMaxStates * kChunkRows];
     alignas(64) double forwardChunk[kRingMaxStates * kChunkRows];
     alignas(64) double backwardChunk[kRingMaxStates * kChunkRows];
-    V h[kRingMaxStates / W];
     WideRows() {
         for (std::int32_t j = 0; j < kRingMaxStates; ++j) previous[j] = next[j] = zeros[j] = 0.0;
     }
@@ -424,7 +452,7 @@ template <class ForwardScale, class BackwardSum>
 HMM_INLINE void wideTrajectory(const double* QT, const double* Q, const double* H, std::int32_t T, std::int32_t N,
                                std::int32_t s, std::int32_t e, double* alpha, double* beta, WideRows& w,
                                const ForwardScale& forwardScale, const BackwardSum& backwardSum) {
-    const std::int32_t nb = blockCount(N);
+    const std::int32_t nb = blockCount(N), width = nb * W;
     constexpr std::int32_t mask = kChunkRows - 1;
     // Row x of beta, normalised by sum: into next, the ring, and out when its
     // chunk is complete.
@@ -433,7 +461,7 @@ HMM_INLINE void wideTrajectory(const double* QT, const double* Q, const double* 
         for (std::int32_t b = 0; b < nb; ++b) {
             const V be = Simd::div(Simd::load(w.backwardSums + b * W), bv);
             Simd::store(w.next + b * W, be);
-            scatterStrided(w.betaRing + (b * W) * kChunkRows + (x & mask), kChunkRows, lanesOfBlock(N, b), be);
+            Simd::store(w.betaRing + (x & mask) * width + b * W, be);
         }
         backwardSum(x, sum);
         if ((x & mask) == 0 || x == s) {
@@ -453,18 +481,14 @@ HMM_INLINE void wideTrajectory(const double* QT, const double* Q, const double* 
             prefetchSlice(H + (u - kChunkAhead), T, N, u & mask, false);
             prefetchSlice(beta + (tb - kChunkAhead), T, N, tb & mask, true);
         }
-        for (std::int32_t b = 0; b < nb; ++b) {
-            w.h[b] = gatherStrided(w.forwardChunk + (b * W) * kChunkRows + (tf & mask), kChunkRows, lanesOfBlock(N, b));
-        }
         // Phase A.
         double bsum = 0.0;
-        forEachBlockGroup(N, ForwardPhaseBody{QT, w.previous, N, w.h, w.forwardSums,
+        forEachBlockGroup(N, ForwardPhaseBody{QT, w.previous, N, w.forwardChunk + (tf & mask) * width, w.forwardSums,
                                               m > 1 ? w.backwardSums : w.zeros, &bsum});
         if (m > 1) finishBackward(u, bsum);
         // Phase B.
         for (std::int32_t b = 0; b < nb; ++b) {
-            const V hv = gatherStrided(w.backwardChunk + (b * W) * kChunkRows + (u & mask), kChunkRows,
-                                       lanesOfBlock(N, b));
+            const V hv = Simd::load(w.backwardChunk + (u & mask) * width + b * W);
             Simd::store(w.stepWeights + b * W, Simd::mul(Simd::load(w.next + b * W), hv));
         }
         double scale = 0.0;
@@ -473,7 +497,7 @@ HMM_INLINE void wideTrajectory(const double* QT, const double* Q, const double* 
         for (std::int32_t b = 0; b < nb; ++b) {
             const V a = Simd::div(Simd::load(w.forwardSums + b * W), sv);
             Simd::store(w.previous + b * W, a);
-            scatterStrided(w.alphaRing + (b * W) * kChunkRows + (tf & mask), kChunkRows, lanesOfBlock(N, b), a);
+            Simd::store(w.alphaRing + (tf & mask) * width + b * W, a);
         }
         forwardScale(tf, scale);
         if ((tf & mask) == mask || tf == e - 1) {
@@ -486,6 +510,41 @@ HMM_INLINE void wideTrajectory(const double* QT, const double* Q, const double* 
         double sum = 0.0;
         for (std::int32_t j = 0; j < N; ++j) sum = sum + w.backwardSums[j];
         finishBackward(s, sum);
+    }
+}
+
+// Rows s+1 .. e-1 of alpha of the trajectory [s, e) alone (no backward rows wanted),
+// from alpha(s, ·) in w.previous (already in the matrix), through the chunks of H and
+// the ring of alpha as in wideTrajectory; forwardScale(tf, scale) is called for
+// tf = s+1 .. e-1 in ascending order.
+template <class ForwardScale>
+HMM_INLINE void wideForward(const double* QT, const double* H, std::int32_t T, std::int32_t N, std::int32_t s,
+                            std::int32_t e, double* alpha, WideRows& w, const ForwardScale& forwardScale) {
+    const std::int32_t nb = blockCount(N), width = nb * W;
+    constexpr std::int32_t mask = kChunkRows - 1;
+    for (std::int32_t tf = s + 1; tf < e; ++tf) {
+        if (tf == s + 1 || (tf & mask) == 0) loadChunk(H, T, N, tf & ~mask, w.forwardChunk);
+        if (tf + kChunkAhead < T) {
+            prefetchSlice(H + tf + kChunkAhead, T, N, tf & mask, false);
+            prefetchSlice(alpha + tf + kChunkAhead, T, N, tf & mask, true);
+        }
+        // The body's side sum runs over zeros here; it costs the products nothing.
+        double unused = 0.0;
+        forEachBlockGroup(N, ForwardPhaseBody{QT, w.previous, N, w.forwardChunk + (tf & mask) * width,
+                                              w.forwardSums, w.zeros, &unused});
+        double scale = 0.0;
+        for (std::int32_t j = 0; j < N; ++j) scale = scale + w.forwardSums[j];
+        const V sv = Simd::set1(scale);
+        for (std::int32_t b = 0; b < nb; ++b) {
+            const V a = Simd::div(Simd::load(w.forwardSums + b * W), sv);
+            Simd::store(w.previous + b * W, a);
+            Simd::store(w.alphaRing + (tf & mask) * width + b * W, a);
+        }
+        forwardScale(tf, scale);
+        if ((tf & mask) == mask || tf == e - 1) {
+            const std::int32_t low = (tf & ~mask) > s + 1 ? (tf & ~mask) : s + 1;
+            flushRing(w.alphaRing, alpha, T, N, low, tf);
+        }
     }
 }
 
@@ -1328,6 +1387,10 @@ inline void forwardBackwardTrajectories(const double* Q, const double* H, std::i
                 countPass(alpha, beta, H, Q, T, N, s + 1, e, counts, updateRows);
             }
             if (posteriorsWanted) posteriors(alpha, beta, T, N, gamma, s, e);
+        } else if (NF == 0 && N <= kRingMaxStates) {
+            for (std::int32_t j = 0; j < N; ++j) wide.previous[j] = previous[j];
+            wideForward(QT, H, T, N, s, e, alpha, wide,
+                        [&](std::int32_t, double rowScale) __attribute__((always_inline)) { *L = *L + ::log(rowScale); });
         } else {
             for (std::int32_t t = s + 1; t < e; ++t) {
                 *L = *L + ::log(forwardRow(QT, H, T, N, t, alpha, forwardSums, h, previous));
