@@ -112,6 +112,31 @@ HMM_INLINE void forEachBlockGroup(std::int32_t N, const Body& body) {
     }
 }
 
+// As forEachBlockGroup, over the blocks first .. end-1 only (end <= blockCount(N);
+// the last block partial only when it is the model's last).
+template <class Body>
+HMM_INLINE void forBlockGroups(std::int32_t N, std::int32_t first, std::int32_t end, const Body& body) {
+    if (first >= end) return;
+    const std::int32_t nb = blockCount(N);
+    const int tail = end == nb ? lanesOfBlock(N, nb - 1) : W;
+    const std::int32_t full = tail == W ? end : end - 1;
+    std::int32_t b = first;
+    for (; b + 4 <= full; b += 4) {
+        body.template run<4, false>(b, W);
+    }
+    const std::int32_t rem = full - b;
+    if (tail == W) {
+        if (rem == 1) body.template run<1, false>(b, W);
+        if (rem == 2) body.template run<2, false>(b, W);
+        if (rem == 3) body.template run<3, false>(b, W);
+    } else {
+        if (rem == 0) body.template run<1, true>(b, tail);
+        if (rem == 1) body.template run<2, true>(b, tail);
+        if (rem == 2) body.template run<3, true>(b, tail);
+        if (rem == 3) body.template run<4, true>(b, tail);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Scaled forward recursion, lanes over the target states j.
 
@@ -356,8 +381,9 @@ HMM_INLINE void prefetchSlice(const double* p, std::int32_t T, std::int32_t N, i
     }
 }
 
-// Phase A's products: forward sums of row tf into out; the first group also adds
-// sumTerms[0 .. N-1] onto *sum in that order.
+// Phase A's products: forward sums of row tf into out; the group that starts at
+// block sumBlock also adds sumTerms[0 .. sumCount-1] (all N when sumCount < 0)
+// onto *sum in that order.
 struct ForwardPhaseBody {
     const double* QT;
     const double* previous;
@@ -366,6 +392,8 @@ struct ForwardPhaseBody {
     double* out;
     const double* sumTerms;
     double* sum;
+    std::int32_t sumBlock = 0;
+    std::int32_t sumCount = -1;
 
     template <int G, bool TAIL>
     HMM_INLINE void run(std::int32_t b0, int tail) const {
@@ -377,7 +405,8 @@ struct ForwardPhaseBody {
         }
         const double* q = QT + b0 * W;
         double s = *sum;
-        const bool first = b0 == 0;
+        const bool first = b0 == sumBlock;
+        const std::int32_t count = sumCount < 0 ? N : sumCount;
         for (std::int32_t i = 0; i < N; ++i, q += N) {
             const V a = Simd::set1(previous[i]);
             HMM_UNROLL
@@ -385,7 +414,7 @@ struct ForwardPhaseBody {
                 const V qv = (TAIL && g == G - 1) ? Simd::loadn(q + g * W, tail) : Simd::load(q + g * W);
                 acc[g] = Simd::add(acc[g], Simd::mul(Simd::mul(a, qv), hv[g]));
             }
-            if (first) s = s + sumTerms[i];
+            if (first && i < count) s = s + sumTerms[i];
         }
         if (first) *sum = s;
         HMM_UNROLL
@@ -528,12 +557,16 @@ HMM_INLINE void wideForward(const double* QT, const double* H, std::int32_t T, s
             prefetchSlice(H + tf + kChunkAhead, T, N, tf & mask, false);
             prefetchSlice(alpha + tf + kChunkAhead, T, N, tf & mask, true);
         }
-        // The body's side sum runs over zeros here; it costs the products nothing.
-        double unused = 0.0;
-        forEachBlockGroup(N, ForwardPhaseBody{QT, w.previous, N, w.forwardChunk + (tf & mask) * width,
-                                              w.forwardSums, w.zeros, &unused});
-        double scale = 0.0;
-        for (std::int32_t j = 0; j < N; ++j) scale = scale + w.forwardSums[j];
+        // The row's products in two halves of its blocks; the second half's loop also
+        // takes the first half's terms of the row sum, so that only the second
+        // half's terms are left in series after the products.
+        const std::int32_t half = nb / 2;
+        double scale = 0.0, unused = 0.0;
+        const double* h = w.forwardChunk + (tf & mask) * width;
+        forBlockGroups(N, 0, half, ForwardPhaseBody{QT, w.previous, N, h, w.forwardSums, w.zeros, &unused, -1, 0});
+        forBlockGroups(N, half, nb,
+                       ForwardPhaseBody{QT, w.previous, N, h, w.forwardSums, w.forwardSums, &scale, half, half * W});
+        for (std::int32_t j = half * W; j < N; ++j) scale = scale + w.forwardSums[j];
         const V sv = Simd::set1(scale);
         for (std::int32_t b = 0; b < nb; ++b) {
             const V a = Simd::div(Simd::load(w.forwardSums + b * W), sv);
