@@ -104,6 +104,14 @@ struct RowQuotient {
         const V q2 = Simd::fmadd(Simd::fnmadd(q1, b, x), y, q1);
         return Simd::zeroFix(x, q0, q2);
     }
+    // The same when every lane of x is known nonzero (its factors all nonzero and
+    // within 2^+-125, so x is within 2^+-500): zeroFix would return q2 in every lane,
+    // and its compare and blend, on the multiply pipes here, are left out.
+    HMM_INLINE V rangeKnownNonzero(V x) const {
+        const V q0 = Simd::mul(x, y);
+        const V q1 = Simd::fmadd(Simd::fnmadd(q0, b, x), y, q0);
+        return Simd::fmadd(Simd::fnmadd(q1, b, x), y, q1);
+    }
 };
 
 struct MakeRowQuotient {
@@ -111,7 +119,8 @@ struct MakeRowQuotient {
     const double* beta;
     std::int32_t T, N;
     bool qInRange;
-    const double* alpha = nullptr;  // for columnFactorsOk
+    const double* alpha = nullptr;  // for columnFactorLevel
+    bool qNonzero = false;          // no element of Q is zero (for columnFactorLevel)
     // Every factor of the tile's rows: alpha(r-1, ·) in the tile (count doubles,
     // zero padding included), H(r, ·) and beta(r, ·) by columns over the rows.
     HMM_INLINE bool tileFactorsOk(std::int32_t r0, int rows, const double* tile, std::int32_t count) const {
@@ -127,16 +136,20 @@ struct MakeRowQuotient {
         return ok;
     }
     // The same judgement from the matrices' columns: alpha(r-1, ·), H(r, ·) and
-    // beta(r, ·) of the rows r0 .. r0+rows-1.
-    HMM_INLINE bool columnFactorsOk(std::int32_t r0, int rows) const {
-        if (!qInRange) return false;
-        bool ok = true;
+    // beta(r, ·) of the rows r0 .. r0+rows-1. 0: not all in range; 1: every factor
+    // (and Q's) 0 or within 2^+-125; 2: besides, none of them zero, which is judged
+    // only when `whole` (rows == W: no zero padding lanes) and Q has no zero.
+    HMM_INLINE int columnFactorLevel(std::int32_t r0, int rows, bool whole) const {
+        if (!qInRange) return 0;
+        bool ok = true, nonzero = whole && qNonzero;
         for (std::int32_t j = 0; j < N; ++j) {
-            ok &= Simd::factorsInRange(Simd::loadn(alpha + (r0 - 1) + T * j, rows)) &&
-                  Simd::factorsInRange(Simd::loadn(H + r0 + T * j, rows)) &&
-                  Simd::factorsInRange(Simd::loadn(beta + r0 + T * j, rows));
+            const V a = Simd::loadn(alpha + (r0 - 1) + T * j, rows);
+            const V h = Simd::loadn(H + r0 + T * j, rows);
+            const V b = Simd::loadn(beta + r0 + T * j, rows);
+            ok &= Simd::factorsInRange(a) && Simd::factorsInRange(h) && Simd::factorsInRange(b);
+            nonzero &= Simd::allNonzero(a) && Simd::allNonzero(h) && Simd::allNonzero(b);
         }
-        return ok;
+        return ok ? (nonzero ? 2 : 1) : 0;
     }
     HMM_INLINE RowQuotient operator()(double total, bool factorsOk) const {
         RowQuotient q;
@@ -158,7 +171,10 @@ inline void exactCountUpdateFixed(const double* alpha, const double* beta, const
 inline void exactCountPassKept(const double* alpha, const double* beta, const double* H, const double* Q,
                                std::int32_t T, std::int32_t N, std::int32_t tBegin, std::int32_t tEnd,
                                double* counts, bool qInRange) {
-    countPassKept(alpha, beta, H, Q, T, N, tBegin, tEnd, counts, MakeRowQuotient{H, beta, T, N, qInRange, alpha});
+    bool qNonzero = true;
+    for (std::int32_t k = 0; k < N * N; ++k) qNonzero &= Q[k] != 0.0;
+    countPassKept(alpha, beta, H, Q, T, N, tBegin, tEnd, counts,
+                  MakeRowQuotient{H, beta, T, N, qInRange, alpha, qNonzero});
 }
 
 inline void exactCountUpdate(const double* alpha, const double* beta, const double* H, const double* Q,

@@ -42,6 +42,7 @@ struct Simd : Avx2Ops {
                                                 _mm256_cmp_pd(ax, _mm256_set1_pd(0x1p125), _CMP_LE_OQ)));
         return _mm256_movemask_pd(ok) == 0xF;
     }
+    static bool allNonzero(V x) { return _mm256_movemask_pd(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ)) == 0; }
     static V fixup(V x, V b, V q0, V q) {
         const V zero = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ);
         q = _mm256_blendv_pd(q, q0, zero);

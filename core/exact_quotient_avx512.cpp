@@ -47,6 +47,7 @@ struct Simd : Avx512Ops {
              _mm512_cmp_pd_mask(ax, _mm512_set1_pd(0x1p125), _CMP_LE_OQ)));
         return ok == 0xFF;
     }
+    static bool allNonzero(V x) { return _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_EQ_OQ) == 0; }
     static V fixup(V x, V b, V q0, V q) {
         const __mmask8 zero = _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_EQ_OQ);
         q = _mm512_mask_blend_pd(zero, q, q0);

@@ -633,6 +633,7 @@ struct TrueQuotient {
     HMM_INLINE V operator()(V x) const { return Simd::div(x, divisor); }
     HMM_INLINE bool isRangeKnown() const { return false; }
     HMM_INLINE V rangeKnown(V x) const { return Simd::div(x, divisor); }
+    HMM_INLINE V rangeKnownNonzero(V x) const { return Simd::div(x, divisor); }
 };
 
 // The count update of `rows` consecutive rows from t, by tiles of kTileRows rows:
@@ -898,8 +899,9 @@ HMM_INLINE void prefetchTileColumn(const double* alpha, const double* beta, cons
 
 // The update of a tile from its kept products: counts(i, j) takes the quotients of
 // rows t0 .. t0+n-1 in order. KNOWN: every row's quotient is range-known (the same
-// sequence as its operator(), without the test of the mode at every vector).
-template <bool PART, bool KNOWN, class Quotient>
+// sequence as its operator(), without the test of the mode at every vector);
+// KNOWN == 2: besides, no product is zero, so the quotient needs no zero lanes.
+template <bool PART, int KNOWN, class Quotient>
 HMM_INLINE void countUpdateKept(const double* alpha, const double* beta, const double* H, std::int32_t T,
                                 std::int32_t N, std::int32_t t0, int n, double* counts,
                                 const Quotient* quotient, const double* kept, std::int32_t after) {
@@ -924,7 +926,11 @@ HMM_INLINE void countUpdateKept(const double* alpha, const double* beta, const d
             V c = part ? Simd::loadn(counts + o, tail) : Simd::load(counts + o);
             HMM_UNROLL
             for (int k = 0; k < W; ++k) {
-                if (!PART || k < n) c = Simd::add(KNOWN ? quotient[k].rangeKnown(v[k]) : quotient[k](v[k]), c);
+                if (!PART || k < n) {
+                    const V q = KNOWN == 2 ? quotient[k].rangeKnownNonzero(v[k])
+                                : KNOWN == 1 ? quotient[k].rangeKnown(v[k]) : quotient[k](v[k]);
+                    c = Simd::add(q, c);
+                }
             }
             if (part) Simd::storen(counts + o, c, tail); else Simd::store(counts + o, c);
         }
@@ -965,16 +971,20 @@ HMM_INLINE void countTileKept(const double* alpha, const double* beta, const dou
     }
     alignas(64) double totals[W];
     Simd::store(totals, tot);
-    const bool factorsOk = makeQuotient.columnFactorsOk(t0, n);
+    // 0: the factors are not judged in range; 1: they are (zeros allowed); 2: in
+    // range and none of them zero (whole tiles only).
+    const int factors = makeQuotient.columnFactorLevel(t0, n, !PART);
     Quotient quotient[W];  // lanes past the last row have total 0: never used
     HMM_UNROLL
-    for (int k = 0; k < W; ++k) quotient[k] = makeQuotient(totals[k], factorsOk);
+    for (int k = 0; k < W; ++k) quotient[k] = makeQuotient(totals[k], factors > 0);
     bool known = true;  // every live row takes the range-known quotient
     for (int k = 0; k < n; ++k) known = known && quotient[k].isRangeKnown();
-    if (known) {
-        countUpdateKept<PART, true>(alpha, beta, H, T, N, t0, n, counts, quotient, kept, after);
+    if (known && factors == 2) {
+        countUpdateKept<PART, 2>(alpha, beta, H, T, N, t0, n, counts, quotient, kept, after);
+    } else if (known) {
+        countUpdateKept<PART, 1>(alpha, beta, H, T, N, t0, n, counts, quotient, kept, after);
     } else {
-        countUpdateKept<PART, false>(alpha, beta, H, T, N, t0, n, counts, quotient, kept, after);
+        countUpdateKept<PART, 0>(alpha, beta, H, T, N, t0, n, counts, quotient, kept, after);
     }
 }
 
@@ -1030,7 +1040,7 @@ HMM_INLINE void countPass(const double* alpha, const double* beta, const double*
 struct TrueDivisionUpdate {
     struct Make {
         bool tileFactorsOk(std::int32_t, int, const double*, std::int32_t) const { return true; }
-        bool columnFactorsOk(std::int32_t, int) const { return true; }
+        int columnFactorLevel(std::int32_t, int, bool) const { return 0; }
         TrueQuotient operator()(double total, bool) const { return TrueQuotient(total); }
     };
     template <int NF>
