@@ -251,11 +251,7 @@ struct MakeLaneQuotient {
             q.mode = 2;
             return q;
         }
-        bool ok = qInRange;
-        HMM_UNROLL
-        for (int i = 0; i < NF; ++i) ok = ok && Simd::factorsInRange(a[i]) && Simd::factorsInRange(h[i]) &&
-                                           Simd::factorsInRange(b[i]);
-        q.mode = ok ? 0 : 1;
+        q.mode = qInRange && Simd::factorsInRange(a, h, b, NF) ? 0 : 1;
         return q;
     }
 };
