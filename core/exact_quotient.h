@@ -256,7 +256,10 @@ struct LaneQuotient {
     }
 };
 
-template <int NF>
+// BATCHED: the factors judged by one test for the block (Simd::factorsInRange of
+// all of them); else vector by vector, which measured faster in the pass that takes
+// the posteriors beside the counts.
+template <int NF, bool BATCHED = true>
 struct MakeLaneQuotient {
     bool qInRange;
     HMM_INLINE LaneQuotient operator()(V total, int n, const V* a, const V* h, const V* b) const {
@@ -268,9 +271,13 @@ struct MakeLaneQuotient {
             return q;
         }
         bool ok = qInRange;
-        HMM_UNROLL
-        for (int i = 0; i < NF; ++i) ok = ok && Simd::factorsInRange(a[i]) && Simd::factorsInRange(h[i]) &&
-                                           Simd::factorsInRange(b[i]);
+        if (BATCHED) {
+            ok = ok && Simd::factorsInRange(a, h, b, NF);
+        } else {
+            HMM_UNROLL
+            for (int i = 0; i < NF; ++i) ok = ok && Simd::factorsInRange(a[i]) && Simd::factorsInRange(h[i]) &&
+                                               Simd::factorsInRange(b[i]);
+        }
         q.mode = ok ? 0 : 1;
         return q;
     }
@@ -331,7 +338,7 @@ inline void exactCountPassSmallWithPosteriors(const double* alpha, const double*
     if constexpr (W <= 4) {
         if (N <= W) {
 #define HMM_CP(n)                                                                                   \
-    countPassRowLanes<n>(alpha, beta, H, Q, T, tBegin, tEnd, counts, MakeLaneQuotient<n>{qInRange}, \
+    countPassRowLanes<n>(alpha, beta, H, Q, T, tBegin, tEnd, counts, MakeLaneQuotient<n, false>{qInRange}, \
                          PosteriorsOfRowsBefore<n>{beta, gamma, T})
             switch (N) {
                 case 1: HMM_CP(1); break;

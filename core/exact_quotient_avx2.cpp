@@ -18,39 +18,7 @@ HMM_ISA_BEGIN("avx2,fma")
 namespace hmm {
 namespace avx2_fma {
 
-#include "simd_avx2.h"
-
-struct Simd : Avx2Ops {
-    static V fmadd(V a, V b, V c) { return _mm256_fmadd_pd(a, b, c); }
-    static V fnmadd(V a, V b, V c) { return _mm256_fnmadd_pd(a, b, c); }
-    static V inRange(V x) {
-        const V ax = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
-        return _mm256_and_pd(_mm256_cmp_pd(ax, _mm256_set1_pd(0x1p-500), _CMP_GE_OQ),
-                             _mm256_cmp_pd(ax, _mm256_set1_pd(0x1p500), _CMP_LE_OQ));
-    }
-    static bool allInRange(V b, int n) {
-        const int want = (1 << n) - 1;
-        return (_mm256_movemask_pd(inRange(b)) & want) == want;
-    }
-    static V zeroFix(V x, V q0, V q) {
-        return _mm256_blendv_pd(q, q0, _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ));
-    }
-    static bool factorsInRange(V x) {
-        const V ax = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
-        const V ok = _mm256_or_pd(_mm256_cmp_pd(ax, _mm256_setzero_pd(), _CMP_EQ_OQ),
-                                  _mm256_and_pd(_mm256_cmp_pd(ax, _mm256_set1_pd(0x1p-125), _CMP_GE_OQ),
-                                                _mm256_cmp_pd(ax, _mm256_set1_pd(0x1p125), _CMP_LE_OQ)));
-        return _mm256_movemask_pd(ok) == 0xF;
-    }
-    static bool allNonzero(V x) { return _mm256_movemask_pd(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ)) == 0; }
-    static V fixup(V x, V b, V q0, V q) {
-        const V zero = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ);
-        q = _mm256_blendv_pd(q, q0, zero);
-        const V good = _mm256_or_pd(inRange(x), zero);
-        if (_mm256_movemask_pd(good) != 0xF) q = _mm256_blendv_pd(_mm256_div_pd(x, b), q, good);
-        return q;
-    }
-};
+#include "exact_quotient_simd_avx2.h"
 
 #include "exact_quotient_definitions.h"
 

@@ -48,6 +48,12 @@ struct Simd : Avx512Ops {
         return ok == 0xFF;
     }
     static bool allNonzero(V x) { return _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_EQ_OQ) == 0; }
+    // factorsInRange of every vector a[0..n), h[0..n), b[0..n), tested together.
+    static bool factorsInRange(const V* a, const V* h, const V* b, int n) {
+        bool ok = true;
+        for (int i = 0; i < n; ++i) ok &= factorsInRange(a[i]) & factorsInRange(h[i]) & factorsInRange(b[i]);
+        return ok;
+    }
     static V fixup(V x, V b, V q0, V q) {
         const __mmask8 zero = _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_EQ_OQ);
         q = _mm512_mask_blend_pd(zero, q, q0);

@@ -42,6 +42,9 @@ namespace hmm {
 namespace avx2_fma {
 HMM_EXACT_QUOTIENT_ENTRIES
 }
+namespace avx2vl_fma {
+HMM_EXACT_QUOTIENT_ENTRIES
+}
 namespace avx512_fma {
 HMM_EXACT_QUOTIENT_ENTRIES
 }

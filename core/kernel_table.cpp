@@ -12,7 +12,9 @@ bool variantSupported(Variant v) {
         case Variant::Avx2:
             return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
         case Variant::Avx512:
-            return __builtin_cpu_supports("avx512f");
+            // VL as well: the small models' count pass of this table runs 256-bit
+            // code in the 32 registers that AVX-512VL opens to it.
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
     }
     return false;
 }

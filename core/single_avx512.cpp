@@ -7,6 +7,8 @@
 namespace hmm {
 namespace avx2 {
 extern const SingleTrajectoryKernels kSingleTrajectory;
+void countsWithWideRegisters(const double* alpha, const double* beta, const double* qst, const double* Q,
+                             std::int32_t T, std::int32_t N, double* c);
 }
 namespace avx512 {
 
@@ -32,8 +34,11 @@ bool posteriors(std::int32_t T, std::int32_t N, const double* alpha, const doubl
 }
 
 void counts(const double* alpha, const double* beta, const double* qst, const double* Q, std::int32_t T,
-            std::int32_t N, double* c, double* block) {
-    if (const auto* k = halfWidth(N)) return k->accumulateTransitionCounts(alpha, beta, qst, Q, T, N, c, block);
+            std::int32_t N, double* c, double* /*block*/) {
+    // The count pass of the small models keeps more values live than AVX2's 16
+    // registers hold; with AVX-512VL (which this table requires) the same AVX2 code
+    // uses 32.
+    if (halfWidth(N)) return avx2::countsWithWideRegisters(alpha, beta, qst, Q, T, N, c);
     transitionCounts(alpha, beta, qst, Q, T, N, c, ExactUpdate{avx512_fma::qFactorsInRange(Q, N)});
 }
 

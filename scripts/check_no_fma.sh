@@ -27,7 +27,7 @@ done
 for module in "$@"; do
   report=$("$objdump" -d --no-show-raw-insn -C "$module" | awk -v re="$fma" '
     /^[0-9a-f]+ <.*>:$/ { fn = $0; next }
-    $0 ~ re { if (fn ~ /(avx2|avx512)_fma::/) allowed++; else bad[fn]++ }
+    $0 ~ re { if (fn ~ /(avx2|avx2vl|avx512)_fma::/) allowed++; else bad[fn]++ }
     END { for (f in bad) print "outside:", f; print "allowed", allowed + 0 }')
   if echo "$report" | grep -q '^outside:'; then
     echo "FAIL: $module has fused multiply-adds outside the exact division:"

@@ -1,0 +1,64 @@
+// The AVX2 operations of the exact division (see exact_quotient.h), shared by
+// exact_quotient_avx2.cpp and exact_quotient_avx2vl.cpp. Included inside their
+// namespace, in a region with AVX2 and FMA enabled.
+#include "simd_avx2.h"
+
+struct Simd : Avx2Ops {
+    static V fmadd(V a, V b, V c) { return _mm256_fmadd_pd(a, b, c); }
+    static V fnmadd(V a, V b, V c) { return _mm256_fnmadd_pd(a, b, c); }
+    static V inRange(V x) {
+        const V ax = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+        return _mm256_and_pd(_mm256_cmp_pd(ax, _mm256_set1_pd(0x1p-500), _CMP_GE_OQ),
+                             _mm256_cmp_pd(ax, _mm256_set1_pd(0x1p500), _CMP_LE_OQ));
+    }
+    static bool allInRange(V b, int n) {
+        const int want = (1 << n) - 1;
+        return (_mm256_movemask_pd(inRange(b)) & want) == want;
+    }
+    static V zeroFix(V x, V q0, V q) {
+        return _mm256_blendv_pd(q, q0, _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ));
+    }
+    static bool factorsInRange(V x) {
+        const V ax = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+        const V ok = _mm256_or_pd(_mm256_cmp_pd(ax, _mm256_setzero_pd(), _CMP_EQ_OQ),
+                                  _mm256_and_pd(_mm256_cmp_pd(ax, _mm256_set1_pd(0x1p-125), _CMP_GE_OQ),
+                                                _mm256_cmp_pd(ax, _mm256_set1_pd(0x1p125), _CMP_LE_OQ)));
+        return _mm256_movemask_pd(ok) == 0xF;
+    }
+    // factorsInRange of every vector a[0..n), h[0..n), b[0..n) together, in few
+    // operations and one test. With ax = |f|:
+    //  * upper: ax <= 2^125 (ordered: false for NaN), by a compare per factor;
+    //  * lower: every nonzero ax >= 2^-125. The bits of ax minus one, read as a
+    //    double, are the double just below ax for every nonzero ax (ax is
+    //    nonnegative, and the bits of nonnegative doubles order like their
+    //    values), and all ones, a NaN, for ax = 0; vminpd keeps its second operand
+    //    when either is NaN, so the running minimum m (from +Inf) skips the zeros,
+    //    and m >= the double below 2^-125 exactly when every nonzero ax >= 2^-125.
+    static bool factorsInRange(const V* a, const V* h, const V* b, int n) {
+        const V absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+        const __m256i one = _mm256_set1_epi64x(1);
+        const V high = _mm256_set1_pd(0x1p125);
+        V bad = _mm256_setzero_pd(), low = _mm256_set1_pd(HUGE_VAL);
+        const auto take = [&](V f) {
+            const V ax = _mm256_and_pd(f, absMask);
+            bad = _mm256_or_pd(bad, _mm256_cmp_pd(ax, high, _CMP_NLE_UQ));
+            low = _mm256_min_pd(_mm256_castsi256_pd(_mm256_sub_epi64(_mm256_castpd_si256(ax), one)), low);
+        };
+        for (int i = 0; i < n; ++i) {
+            take(a[i]);
+            take(h[i]);
+            take(b[i]);
+        }
+        const V belowLow = _mm256_set1_pd(0x1.fffffffffffffp-126);  // the double below 2^-125
+        bad = _mm256_or_pd(bad, _mm256_cmp_pd(low, belowLow, _CMP_LT_OQ));
+        return _mm256_movemask_pd(bad) == 0;
+    }
+    static bool allNonzero(V x) { return _mm256_movemask_pd(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ)) == 0; }
+    static V fixup(V x, V b, V q0, V q) {
+        const V zero = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ);
+        q = _mm256_blendv_pd(q, q0, zero);
+        const V good = _mm256_or_pd(inRange(x), zero);
+        if (_mm256_movemask_pd(good) != 0xF) q = _mm256_blendv_pd(_mm256_div_pd(x, b), q, good);
+        return q;
+    }
+};
