@@ -87,33 +87,10 @@ HMM_INLINE void prefetchRowForWrite(double* p, std::int32_t T, std::int32_t N) {
 // N >= 16) before it is read or written.
 constexpr std::int32_t kRecursionAhead = 16;
 
-// Runs body.run<G, TAIL>(firstBlock, tailLanes) over the blocks of W states in groups
-// of at most four, so that each group's accumulators stay in registers; TAIL marks a
-// group whose last block is partial (tailLanes lanes).
-template <class Body>
-HMM_INLINE void forEachBlockGroup(std::int32_t N, const Body& body) {
-    const std::int32_t nb = blockCount(N);
-    const int tail = lanesOfBlock(N, nb - 1);
-    const std::int32_t full = tail == W ? nb : nb - 1;
-    std::int32_t b = 0;
-    for (; b + 4 <= full; b += 4) {
-        body.template run<4, false>(b, W);
-    }
-    const std::int32_t rem = full - b;
-    if (tail == W) {
-        if (rem == 1) body.template run<1, false>(b, W);
-        if (rem == 2) body.template run<2, false>(b, W);
-        if (rem == 3) body.template run<3, false>(b, W);
-    } else {
-        if (rem == 0) body.template run<1, true>(b, tail);
-        if (rem == 1) body.template run<2, true>(b, tail);
-        if (rem == 2) body.template run<3, true>(b, tail);
-        if (rem == 3) body.template run<4, true>(b, tail);
-    }
-}
-
-// As forEachBlockGroup, over the blocks first .. end-1 only (end <= blockCount(N);
-// the last block partial only when it is the model's last).
+// Runs body.run<G, TAIL>(firstBlock, tailLanes) over the blocks first .. end-1 of W
+// states (end <= blockCount(N); the last block partial only when it is the model's
+// last) in groups of at most four, so that each group's accumulators stay in
+// registers; TAIL marks a group whose last block is partial (tailLanes lanes).
 template <class Body>
 HMM_INLINE void forBlockGroups(std::int32_t N, std::int32_t first, std::int32_t end, const Body& body) {
     if (first >= end) return;
@@ -135,6 +112,12 @@ HMM_INLINE void forBlockGroups(std::int32_t N, std::int32_t first, std::int32_t 
         if (rem == 2) body.template run<3, true>(b, tail);
         if (rem == 3) body.template run<4, true>(b, tail);
     }
+}
+
+// All the blocks of the model.
+template <class Body>
+HMM_INLINE void forEachBlockGroup(std::int32_t N, const Body& body) {
+    forBlockGroups(N, 0, blockCount(N), body);
 }
 
 // ---------------------------------------------------------------------------
