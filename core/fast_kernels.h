@@ -456,6 +456,25 @@ struct WideRows {
     }
 };
 
+// Row tf of alpha of the trajectory [s, e), its sums in w.forwardSums normalised by
+// scale: into the row copy w.previous and the ring, and out when its chunk (or the
+// trajectory) is complete.
+HMM_INLINE void finishForward(WideRows& w, double* alpha, std::int32_t T, std::int32_t N, std::int32_t s,
+                              std::int32_t e, std::int32_t tf, double scale) {
+    const std::int32_t nb = blockCount(N), width = nb * W;
+    constexpr std::int32_t mask = kChunkRows - 1;
+    const V sv = Simd::set1(scale);
+    for (std::int32_t b = 0; b < nb; ++b) {
+        const V a = Simd::div(Simd::load(w.forwardSums + b * W), sv);
+        Simd::store(w.previous + b * W, a);
+        Simd::store(w.alphaRing + (tf & mask) * width + b * W, a);
+    }
+    if ((tf & mask) == mask || tf == e - 1) {
+        const std::int32_t low = (tf & ~mask) > s + 1 ? (tf & ~mask) : s + 1;
+        flushRing(w.alphaRing, alpha, T, N, low, tf);
+    }
+}
+
 // Rows s+1 .. e-1 of alpha and e-2 .. s of beta of the trajectory [s, e), from
 // alpha(s, ·) in w.previous and beta(e-1, ·) in w.next (both already in the
 // matrices). forwardScale(tf, scale) is called for tf = s+1 .. e-1 in ascending
@@ -505,17 +524,8 @@ HMM_INLINE void wideTrajectory(const double* QT, const double* Q, const double* 
         }
         double scale = 0.0;
         forEachBlockGroup(N, BackwardPhaseBody{Q, w.stepWeights, N, w.backwardSums, w.forwardSums, &scale});
-        const V sv = Simd::set1(scale);
-        for (std::int32_t b = 0; b < nb; ++b) {
-            const V a = Simd::div(Simd::load(w.forwardSums + b * W), sv);
-            Simd::store(w.previous + b * W, a);
-            Simd::store(w.alphaRing + (tf & mask) * width + b * W, a);
-        }
+        finishForward(w, alpha, T, N, s, e, tf, scale);
         forwardScale(tf, scale);
-        if ((tf & mask) == mask || tf == e - 1) {
-            const std::int32_t low = (tf & ~mask) > s + 1 ? (tf & ~mask) : s + 1;
-            flushRing(w.alphaRing, alpha, T, N, low, tf);
-        }
     }
     // The last backward row, row s, has its sum alone.
     if (e - s > 1) {
@@ -550,17 +560,8 @@ HMM_INLINE void wideForward(const double* QT, const double* H, std::int32_t T, s
         forBlockGroups(N, half, nb,
                        ForwardPhaseBody{QT, w.previous, N, h, w.forwardSums, w.forwardSums, &scale, half, half * W});
         for (std::int32_t j = half * W; j < N; ++j) scale = scale + w.forwardSums[j];
-        const V sv = Simd::set1(scale);
-        for (std::int32_t b = 0; b < nb; ++b) {
-            const V a = Simd::div(Simd::load(w.forwardSums + b * W), sv);
-            Simd::store(w.previous + b * W, a);
-            Simd::store(w.alphaRing + (tf & mask) * width + b * W, a);
-        }
+        finishForward(w, alpha, T, N, s, e, tf, scale);
         forwardScale(tf, scale);
-        if ((tf & mask) == mask || tf == e - 1) {
-            const std::int32_t low = (tf & ~mask) > s + 1 ? (tf & ~mask) : s + 1;
-            flushRing(w.alphaRing, alpha, T, N, low, tf);
-        }
     }
 }
 
