@@ -7,7 +7,9 @@
 // GCC 12's own AVX-512 headers trip -Wmaybe-uninitialized in the 256-bit
 // insert/extract intrinsics (their undefined pass-through operand).
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)  // clang has no such group and warns about the pragma
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #include <math.h>
 
