@@ -7,7 +7,9 @@
 #include "kernel_table.h"
 #if HMM_VECTOR_VARIANTS
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)  // clang has no such group and warns about the pragma
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <cmath>
@@ -51,7 +53,11 @@ struct Simd : Avx512Ops {
     // factorsInRange of every vector a[0..n), h[0..n), b[0..n), tested together.
     static bool factorsInRange(const V* a, const V* h, const V* b, int n) {
         bool ok = true;
-        for (int i = 0; i < n; ++i) ok &= factorsInRange(a[i]) & factorsInRange(h[i]) & factorsInRange(b[i]);
+        for (int i = 0; i < n; ++i) {
+            ok &= factorsInRange(a[i]);
+            ok &= factorsInRange(h[i]);
+            ok &= factorsInRange(b[i]);
+        }
         return ok;
     }
     static V fixup(V x, V b, V q0, V q) {
