@@ -1175,6 +1175,20 @@ HMM_INLINE V smallFirstRow(const double* H, std::int32_t T, std::int32_t s, doub
     return a;
 }
 
+// Step m of the trajectory [s, e): forward row s+m from a, backward row e-1-m from b
+// (both replaced by the new rows, which also go into the matrices); the row's scale
+// and the backward row sum into scale and sum.
+template <int NF>
+HMM_INLINE void smallStep(const SmallModel<NF>& model, const double* H, std::int32_t T, std::int32_t s,
+                          std::int32_t e, std::int32_t m, V& a, V& b, double& scale, double& sum, double* alpha,
+                          double* beta) {
+    const std::int32_t tf = s + m, tb = e - 1 - m;
+    a = model.forward(a, gatherStrided(H + tf, T, NF), scale);
+    b = model.backward(b, gatherStrided(H + (tb + 1), T, NF), sum);
+    scatterStrided(alpha + tf, T, NF, a);
+    scatterStrided(beta + tb, T, NF, b);
+}
+
 // How many rows of each trajectory of a pair (below) may wait for their logarithms:
 // two local buffers of this many doubles.
 constexpr std::int32_t kPairRows = 2048;
@@ -1250,19 +1264,11 @@ HMM_INLINE void smallForwardBackwardPair(const SmallModel<NF>& model, const doub
     }
     for (std::int32_t r = m; r < n0; ++r) {
         double sum;
-        const std::int32_t tb = s1 - 1 - r;
-        a0 = model.forward(a0, gatherStrided(H + (s0 + r), T, NF), scales0[r]);
-        b0 = model.backward(b0, gatherStrided(H + (tb + 1), T, NF), sum);
-        scatterStrided(alpha + (s0 + r), T, NF, a0);
-        scatterStrided(beta + tb, T, NF, b0);
+        smallStep<NF>(model, H, T, s0, s1, r, a0, b0, scales0[r], sum, alpha, beta);
     }
     for (std::int32_t r = m; r < n1; ++r) {
         double sum;
-        const std::int32_t tb = e1 - 1 - r;
-        a1 = model.forward(a1, gatherStrided(H + (s1 + r), T, NF), scales1[r]);
-        b1 = model.backward(b1, gatherStrided(H + (tb + 1), T, NF), sum);
-        scatterStrided(alpha + (s1 + r), T, NF, a1);
-        scatterStrided(beta + tb, T, NF, b1);
+        smallStep<NF>(model, H, T, s1, e1, r, a1, b1, scales1[r], sum, alpha, beta);
     }
     for (std::int32_t r = 0; r < n0; ++r) *L = *L + ::log(scales0[r]);
     for (std::int32_t r = 0; r < n1; ++r) *L = *L + ::log(scales1[r]);
@@ -1324,13 +1330,9 @@ HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t
             V b = Simd::set1(1.0 / static_cast<double>(NF));
             scatterStrided(beta + (e - 1), T, NF, b);
             for (std::int32_t m = 1; s + m < e; ++m) {
-                const std::int32_t tf = s + m, tb = e - 1 - m;
                 double scale;
                 double sum;
-                a = model.forward(a, gatherStrided(H + tf, T, NF), scale);
-                b = model.backward(b, gatherStrided(H + (tb + 1), T, NF), sum);
-                scatterStrided(alpha + tf, T, NF, a);
-                scatterStrided(beta + tb, T, NF, b);
+                smallStep<NF>(model, H, T, s, e, m, a, b, scale, sum, alpha, beta);
                 *L = *L + ::log(scale);
             }
             if (posteriorsWanted) {
@@ -1464,13 +1466,7 @@ inline void singleTrajectoryPasses(std::int32_t T, std::int32_t anyN, const doub
         scatterStrided(alpha, T, NF, a);
         V b = Simd::set1(1.0 / static_cast<double>(NF));
         scatterStrided(beta + (T - 1), T, NF, b);
-        for (std::int32_t m = 1; m < T; ++m) {
-            const std::int32_t tb = T - 1 - m;
-            a = model.forward(a, gatherStrided(qst + m, T, NF), ca[m]);
-            b = model.backward(b, gatherStrided(qst + (tb + 1), T, NF), cb[tb]);
-            scatterStrided(alpha + m, T, NF, a);
-            scatterStrided(beta + tb, T, NF, b);
-        }
+        for (std::int32_t m = 1; m < T; ++m) smallStep<NF>(model, qst, T, 0, T, m, a, b, ca[m], cb[T - 1 - m], alpha, beta);
     } else {
         alignas(64) double forwardSums[kRowCapacity];
         alignas(64) double backwardSums[kRowCapacity];
