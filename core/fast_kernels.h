@@ -1355,6 +1355,13 @@ HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t
 }
 
 // NF: the number of states when fixed at compile time (small models), else 0.
+// Rows per stretch of the fused count and posterior passes: about 64 KiB of each of
+// alpha, beta and gamma, whole tiles of the count pass.
+HMM_INLINE std::int32_t posteriorStretchRows(std::int32_t N) {
+    const std::int32_t rows = (8192 / N) / (4 * W) * (4 * W);
+    return rows > 4 * W ? rows : 4 * W;
+}
+
 template <int NF, class UpdateRows, class Posteriors>
 inline void forwardBackwardTrajectories(const double* Q, const double* H, std::int32_t T,
                                         std::int32_t anyN, const double* ends, std::int32_t K,
@@ -1410,12 +1417,27 @@ inline void forwardBackwardTrajectories(const double* Q, const double* H, std::i
                                                   backwardSums, stepWeights, h, sum, previous, next);
                 *L = *L + ::log(rowScale);
             }
-            if constexpr (NF > 0 && NF <= 8) {
-                updateRows.template smallPass<NF>(alpha, beta, H, Q, T, s + 1, e, counts);
+            // Counts and posteriors by stretches of rows: the posteriors of a stretch
+            // read the alpha and beta rows that the count pass has just brought into
+            // cache, instead of a second pass over the whole trajectory. Counts still
+            // take the rows in ascending order.
+            const auto countRows = [&](std::int32_t tBegin, std::int32_t tEnd) __attribute__((always_inline)) {
+                if constexpr (NF > 0 && NF <= 8) {
+                    updateRows.template smallPass<NF>(alpha, beta, H, Q, T, tBegin, tEnd, counts);
+                } else {
+                    countPass(alpha, beta, H, Q, T, N, tBegin, tEnd, counts, updateRows);
+                }
+            };
+            if (!posteriorsWanted) {
+                countRows(s + 1, e);
             } else {
-                countPass(alpha, beta, H, Q, T, N, s + 1, e, counts, updateRows);
+                const std::int32_t stretch = posteriorStretchRows(N);
+                for (std::int32_t c = s; c < e; c += stretch) {
+                    const std::int32_t c1 = e - c > stretch ? c + stretch : e;
+                    countRows(c + 1, c1 < e ? c1 + 1 : e);
+                    posteriors(alpha, beta, T, N, gamma, c, c1);
+                }
             }
-            if (posteriorsWanted) posteriors(alpha, beta, T, N, gamma, s, e);
         } else if (NF == 0 && N <= kRingMaxStates) {
             for (std::int32_t j = 0; j < N; ++j) wide.previous[j] = previous[j];
             wideForward(QT, H, T, N, s, e, alpha, wide,
