@@ -221,22 +221,18 @@ inline void exactPosteriorPass(const double* alpha, const double* beta, std::int
     if (t < tEnd) exactPosteriorBlock<true>(alpha, beta, T, N, t, static_cast<int>(tEnd - t), gamma);
 }
 
-// gamma(t, j) = gamma(t, j) / s(t) with lanes over rows and the exact division
-// wherever a block's divisors are all in range.
-inline void exactDivideRowsBySums(double* gamma, std::int32_t T, std::int32_t N, const double* s) {
-    for (std::int32_t t = 0; t < T; t += W) {
-        const int n = T - t < W ? static_cast<int>(T - t) : W;
-        const V d = Simd::loadn(s + t, n);
-        const bool exact = Simd::allInRange(d, n);
-        const V y = Simd::div(Simd::set1(1.0), d);
-        for (std::int32_t j = 0; j < N; ++j) {
-            double* g = gamma + t + T * j;
-            const V x = n == W ? Simd::load(g) : Simd::loadn(g, n);
-            const V q = exact ? exactQuotient(x, d, y) : Simd::div(x, d);
-            if (n == W) Simd::store(g, q); else Simd::storen(g, q, n);
-        }
+// The division of posteriorBlockWithSums: each lane by its own row's sum, exact
+// when every live sum is in range (as exactPosteriorBlock).
+struct MakeExactRowQuotient {
+    struct Quotient {
+        V b, y;
+        bool exact;
+        HMM_INLINE V operator()(V x) const { return exact ? exactQuotient(x, b, y) : Simd::div(x, b); }
+    };
+    HMM_INLINE Quotient operator()(V sum, int n) const {
+        return Quotient{sum, Simd::div(Simd::set1(1.0), sum), Simd::allInRange(sum, n)};
     }
-}
+};
 
 // The small models' count pass (rows in the lanes): each lane divides by its own
 // row's total; when every factor of the tile and Q are 0 or within 2^+-125 only

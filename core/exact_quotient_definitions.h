@@ -20,10 +20,6 @@ void countPassKept(const double* alpha, const double* beta, const double* H, con
     exactCountPassKept(alpha, beta, H, Q, T, N, tBegin, tEnd, counts, qInRange);
 }
 
-void divideRowsBySums(double* gamma, std::int32_t T, std::int32_t N, const double* s) {
-    exactDivideRowsBySums(gamma, T, N, s);
-}
-
 void countPassSmall(const double* alpha, const double* beta, const double* H, const double* Q,
                     std::int32_t T, std::int32_t N, std::int32_t tBegin, std::int32_t tEnd, double* counts,
                     bool qInRange) {
@@ -41,6 +37,11 @@ bool qFactorsInRange(const double* Q, std::int32_t N) { return factorsInRange(Q,
 void exactPosteriors(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
                      double* gamma, std::int32_t tBegin, std::int32_t tEnd) {
     exactPosteriorPass(alpha, beta, T, N, gamma, tBegin, tEnd);
+}
+
+bool posteriorsWithSums(const double* alpha, const double* beta, std::int32_t T, std::int32_t N, double* gamma,
+                        double* s, std::int32_t tBegin, std::int32_t tEnd) {
+    return posteriorsWithSums(alpha, beta, T, N, gamma, s, tBegin, tEnd, MakeExactRowQuotient{});
 }
 
 void quotients(const double* x, std::int32_t n, double divisor, double* q) {

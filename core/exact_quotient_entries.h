@@ -34,8 +34,9 @@ namespace hmm {
     /* gamma = alpha .* beta, rows [tBegin, tEnd) divided by their sums */                        \
     void exactPosteriors(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,   \
                          double* gamma, std::int32_t tBegin, std::int32_t tEnd);                    \
-    /* gamma(t, j) /= s(t) for every row */                                                      \
-    void divideRowsBySums(double* gamma, std::int32_t T, std::int32_t N, const double* s);        \
+    /* the same with the row sums s assigned; false when some s(t) <= 0 (NaN passes) */          \
+    bool posteriorsWithSums(const double* alpha, const double* beta, std::int32_t T, std::int32_t N, \
+                            double* gamma, double* s, std::int32_t tBegin, std::int32_t tEnd);       \
     /* q[n] = x[n] / divisor, for the exactness test */                                            \
     void quotients(const double* x, std::int32_t n, double divisor, double* q);
 

@@ -1537,95 +1537,126 @@ HMM_INLINE void productsAndSums(const double* alpha, const double* beta, std::in
     if (PART) Simd::storen(s + t0, sum, n); else Simd::store(s + t0, sum);
 }
 
-// The row sums s of the n rows from t0 (lanes over rows; s assigned), the products
-// not stored.
-template <bool PART>
-HMM_INLINE void rowSumsOnly(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
-                            std::int32_t t0, int n, double* s, bool ahead) {
+// Rows ahead of the posteriors' block whose lines of alpha, beta (and gamma, when
+// its stores are not streamed) are requested, into L2: 16 vectors of rows. At N = 32,
+// T = 2*10^5 (stores not streamed) the pass took 12.6 to 16 ms with 4 vectors ahead
+// into L1, 10.0 to 12.5 ms with 16 into L2; 8 and 32 into L2 measured no better.
+constexpr std::int32_t kPosteriorStreamAhead = 16 * W;
+
+// Posteriors of matrices of at least this many elements have gamma written with
+// streaming stores (when its columns allow it, see posteriorsWithSums): 1 MiB per
+// matrix, past what L2 would keep for the caller anyway.
+constexpr std::int64_t kStreamedPosteriorElements = 1 << 17;
+
+// The posteriors of the n rows from t0 with their sums: gamma = alpha .* beta, each
+// row divided by its sum, and s assigned (lanes over rows). makeQuotient(sum, n)
+// gives the division of one vector of products by the sums; the products are taken
+// again for the division (from L1) rather than stored and read back, so that each
+// element of gamma is stored once, by a streaming store when STREAM (then every
+// column's block starts on a vector boundary). Returns false when a sum is <= 0 (NaN
+// passes); the rows are divided all the same.
+template <bool PART, bool STREAM, class MakeQuotient>
+HMM_INLINE bool posteriorBlockWithSums(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
+                                       std::int32_t t0, int n, double* gamma, double* s, bool ahead,
+                                       const MakeQuotient& makeQuotient) {
+    auto product = [&](std::int32_t o) __attribute__((always_inline)) {
+        return PART ? Simd::mul(Simd::loadn(alpha + o, n), Simd::loadn(beta + o, n))
+                    : Simd::mul(Simd::load(alpha + o), Simd::load(beta + o));
+    };
     V sum = Simd::zero();
     for (std::int32_t j = 0; j < N; ++j) {
         const std::int32_t o = t0 + T * j;
         if (ahead) {
-            __builtin_prefetch(alpha + o + kPosteriorAhead, 0, 3);
-            __builtin_prefetch(beta + o + kPosteriorAhead, 0, 3);
+            __builtin_prefetch(alpha + o + kPosteriorStreamAhead, 0, 2);
+            __builtin_prefetch(beta + o + kPosteriorStreamAhead, 0, 2);
+            if (!STREAM) __builtin_prefetch(gamma + o + kPosteriorStreamAhead, 1, 2);
         }
-        const V g = PART ? Simd::mul(Simd::loadn(alpha + o, n), Simd::loadn(beta + o, n))
-                         : Simd::mul(Simd::load(alpha + o), Simd::load(beta + o));
-        sum = Simd::add(sum, g);
+        sum = Simd::add(sum, product(o));
     }
     if (PART) Simd::storen(s + t0, sum, n); else Simd::store(s + t0, sum);
-}
-
-// Rows per chunk of the checked posteriors: about 64 KB of each of alpha, beta and
-// gamma, so that a chunk's rows are still in L2 when they are read again.
-HMM_INLINE std::int32_t posteriorChunkRows(std::int32_t N) {
-    const std::int32_t rows = (8192 / N) / W * W;
-    return rows > W ? rows : W;
-}
-
-// The posterior stage with its check: every row sum is tested before any row is
-// left divided. By chunks of rows: a chunk's sums are taken and tested, then
-// posteriors(alpha, beta, T, N, gamma, t0, t1) gives its rows the products divided
-// by their sums (the same products and sums, so the same quotients as dividing the
-// stored products by s), while the chunk's rows of alpha and beta are in cache;
-// against products stored, judged, then read again and divided, that saves a pass
-// over gamma through memory. When a sum fails, every row gets the plain products
-// again (the same bits as never having divided) and every s, as if judged at once.
-// Matrices of fewer elements stay in cache (three of them within L2) between two
-// whole passes, where dividing the stored products reads one matrix instead of
-// two (in cache, N = 32, T = 4000: 38 ns per row against 47 by chunks); then
-// rowDivision(gamma, T, N, s) divides each row t by s(t).
-constexpr std::int64_t kChunkedPosteriorElements = 1 << 16;
-
-template <class RowDivision, class Posteriors>
-inline bool checkedPosteriors(std::int32_t T, std::int32_t N, const double* alpha, const double* beta,
-                              double* gamma, double* s, const RowDivision& rowDivision,
-                              const Posteriors& posteriors) {
-    if (static_cast<std::int64_t>(T) * N < kChunkedPosteriorElements) {
-        std::int32_t t = 0;
-        for (; T - t >= W; t += W) productsAndSums<false>(alpha, beta, T, N, t, W, gamma, s, T - t > kPosteriorAhead);
-        if (t < T) productsAndSums<true>(alpha, beta, T, N, t, static_cast<int>(T - t), gamma, s);
-        for (std::int32_t r = 0; r < T; ++r) {
-            if (s[r] <= 0.0) return false;
-        }
-        rowDivision(gamma, T, N, s);
-        return true;
+    const auto quotient = makeQuotient(sum, n);
+    for (std::int32_t j = 0; j < N; ++j) {
+        const std::int32_t o = t0 + T * j;
+        if (PART) Simd::storen(gamma + o, quotient(product(o)), n);
+        else if (STREAM) Simd::stream(gamma + o, quotient(product(o)));
+        else Simd::store(gamma + o, quotient(product(o)));
     }
-    const std::int32_t chunk = posteriorChunkRows(N);
     bool ok = true;
-    for (std::int32_t t0 = 0; t0 < T && ok; t0 += chunk) {
-        const std::int32_t t1 = T - t0 > chunk ? t0 + chunk : T;
-        std::int32_t t = t0;
-        for (; t1 - t >= W; t += W) rowSumsOnly<false>(alpha, beta, T, N, t, W, s, T - t > kPosteriorAhead);
-        if (t < t1) rowSumsOnly<true>(alpha, beta, T, N, t, static_cast<int>(t1 - t), s, false);
-        for (std::int32_t r = t0; r < t1; ++r) ok = ok && !(s[r] <= 0.0);
-        if (ok) posteriors(alpha, beta, T, N, gamma, t0, t1);
+    for (int r = 0; r < n; ++r) ok &= !(s[t0 + r] <= 0.0);
+    return ok;
+}
+
+// Rows [tBegin, tEnd) as posteriorBlockWithSums; false when any of their sums is <= 0.
+// Large matrices whose columns all start at the same offset within a vector (T a
+// multiple of W) stream gamma's stores, which saves reading each line of gamma into
+// the cache before it is overwritten (N = 32, T = 2*10^5: 8.0 to 10.1 ms against 11.7
+// to 12.8): the
+// first rows up to a vector boundary of gamma form a block of their own.
+template <class MakeQuotient>
+inline bool posteriorsWithSums(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
+                               double* gamma, double* s, std::int32_t tBegin, std::int32_t tEnd,
+                               const MakeQuotient& makeQuotient) {
+    bool ok = true;
+    std::int32_t t = tBegin;
+    const auto address = reinterpret_cast<std::uintptr_t>(gamma + tBegin);
+    const bool stream = static_cast<std::int64_t>(T) * N >= kStreamedPosteriorElements && T % W == 0 &&
+                        address % sizeof(double) == 0;
+    if (stream) {
+        const auto head = static_cast<std::int32_t>((W - (address / sizeof(double)) % W) % W);
+        if (head > 0 && head <= tEnd - t) {
+            ok &= posteriorBlockWithSums<true, false>(alpha, beta, T, N, t, static_cast<int>(head), gamma, s, false,
+                                                      makeQuotient);
+            t += head;
+        }
+        for (; tEnd - t >= W; t += W) {
+            ok &= posteriorBlockWithSums<false, true>(alpha, beta, T, N, t, W, gamma, s,
+                                                      tEnd - t > kPosteriorStreamAhead, makeQuotient);
+        }
+        Simd::streamFence();
+    } else {
+        for (; tEnd - t >= W; t += W) {
+            ok &= posteriorBlockWithSums<false, false>(alpha, beta, T, N, t, W, gamma, s,
+                                                       tEnd - t > kPosteriorStreamAhead, makeQuotient);
+        }
     }
-    if (ok) return true;
+    if (t < tEnd) {
+        ok &= posteriorBlockWithSums<true, false>(alpha, beta, T, N, t, static_cast<int>(tEnd - t), gamma, s, false,
+                                                  makeQuotient);
+    }
+    return ok;
+}
+
+// True division by the sums in the lanes.
+struct MakeTrueRowQuotient {
+    struct Quotient {
+        V b;
+        HMM_INLINE V operator()(V x) const { return Simd::div(x, b); }
+    };
+    HMM_INLINE Quotient operator()(V sum, int) const { return Quotient{sum}; }
+};
+
+struct TrueDivisionPosteriorsWithSums {
+    bool operator()(const double* alpha, const double* beta, std::int32_t T, std::int32_t N, double* gamma,
+                    double* s, std::int32_t tBegin, std::int32_t tEnd) const {
+        return posteriorsWithSums(alpha, beta, T, N, gamma, s, tBegin, tEnd, MakeTrueRowQuotient{});
+    }
+};
+
+// The posterior stage with its check: the rows are divided by their sums in one
+// pass, each sum tested as it is taken; only when one fails (some s(t) <= 0) is
+// every row given the plain products again, with every s, the same bits as having
+// judged all sums before dividing any. The gateway ends with an error on a failure,
+// so its second pass costs nothing that matters, while a check before the division
+// would need the products (or alpha and beta) read twice. withSums(alpha, beta, T,
+// N, gamma, s, tBegin, tEnd) is posteriorsWithSums with the variant's division.
+template <class WithSums>
+inline bool checkedPosteriors(std::int32_t T, std::int32_t N, const double* alpha, const double* beta,
+                              double* gamma, double* s, const WithSums& withSums) {
+    if (withSums(alpha, beta, T, N, gamma, s, 0, T)) return true;
     std::int32_t t = 0;
     for (; T - t >= W; t += W) productsAndSums<false>(alpha, beta, T, N, t, W, gamma, s, T - t > kPosteriorAhead);
     if (t < T) productsAndSums<true>(alpha, beta, T, N, t, static_cast<int>(T - t), gamma, s);
     return false;
-}
-
-// gamma(t, j) = gamma(t, j) / s(t), true division, lanes over rows.
-inline void trueDivideRowsBySums(double* gamma, std::int32_t T, std::int32_t N, const double* s) {
-    std::int32_t t = 0;
-    for (; T - t >= W; t += W) {
-        const V d = Simd::load(s + t);
-        for (std::int32_t j = 0; j < N; ++j) {
-            double* g = gamma + t + T * j;
-            Simd::store(g, Simd::div(Simd::load(g), d));
-        }
-    }
-    if (t < T) {
-        const int n = static_cast<int>(T - t);
-        const V d = Simd::loadn(s + t, n);
-        for (std::int32_t j = 0; j < N; ++j) {
-            double* g = gamma + t + T * j;
-            Simd::storen(g, Simd::div(Simd::loadn(g, n), d), n);
-        }
-    }
 }
 
 // Transition counts of one trajectory covering all T rows.

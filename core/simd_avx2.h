@@ -12,6 +12,10 @@ struct Avx2Ops {
     static V loadn(const double* p, int n) { return _mm256_maskload_pd(p, laneMask(n)); }
     static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
     static void storen(double* p, V v, int n) { _mm256_maskstore_pd(p, laneMask(n), v); }
+    // A store that bypasses the caches (p on a 32-byte boundary), and the fence that
+    // orders such stores before any later store.
+    static void stream(double* p, V v) { _mm256_stream_pd(p, v); }
+    static void streamFence() { _mm_sfence(); }
     // v[k] = lanes k of the W vectors v[0], v[1], ...: a W-by-W transpose, which moves
     // bits and computes nothing.
     static void transpose(V* v) {

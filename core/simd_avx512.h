@@ -11,6 +11,10 @@ struct Avx512Ops {
     static V loadn(const double* p, int n) { return _mm512_maskz_loadu_pd(laneMask(n), p); }
     static void store(double* p, V v) { _mm512_storeu_pd(p, v); }
     static void storen(double* p, V v, int n) { _mm512_mask_storeu_pd(p, laneMask(n), v); }
+    // A store that bypasses the caches (p on a 64-byte boundary: a whole line), and the
+    // fence that orders such stores before any later store.
+    static void stream(double* p, V v) { _mm512_stream_pd(p, v); }
+    static void streamFence() { _mm_sfence(); }
     // v[k] = lanes k of the W vectors v[0], v[1], ...: a W-by-W transpose, which moves
     // bits and computes nothing. Pairs of lanes first, then pairs of 128-bit
     // quarters twice (0x88 takes quarters 0 and 2 of each source, 0xDD quarters 1, 3).

@@ -8,6 +8,10 @@ struct Sse2Ops {
     static V load(const double* p) { return _mm_loadu_pd(p); }
     static V loadn(const double* p, int n) { return n >= 2 ? _mm_loadu_pd(p) : _mm_load_sd(p); }
     static void store(double* p, V v) { _mm_storeu_pd(p, v); }
+    // A store that bypasses the caches (p on a 16-byte boundary), and the fence that
+    // orders such stores before any later store.
+    static void stream(double* p, V v) { _mm_stream_pd(p, v); }
+    static void streamFence() { _mm_sfence(); }
     static void storen(double* p, V v, int n) {
         if (n >= 2) {
             _mm_storeu_pd(p, v);

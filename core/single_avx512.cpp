@@ -30,7 +30,7 @@ void singlePasses(std::int32_t T, std::int32_t N, const double* Q, const double*
 bool posteriors(std::int32_t T, std::int32_t N, const double* alpha, const double* beta, double* gamma,
                 double* s) {
     if (const auto* k = halfWidth(N)) return k->posteriorPass(T, N, alpha, beta, gamma, s);
-    return checkedPosteriors(T, N, alpha, beta, gamma, s, RowDivision{}, ExactPosteriors{});
+    return checkedPosteriors(T, N, alpha, beta, gamma, s, ExactPosteriorsWithSums{});
 }
 
 void counts(const double* alpha, const double* beta, const double* qst, const double* Q, std::int32_t T,

@@ -16,7 +16,7 @@ void singlePasses(std::int32_t T, std::int32_t N, const double* Q, const double*
 
 bool posteriors(std::int32_t T, std::int32_t N, const double* alpha, const double* beta, double* gamma,
                 double* s) {
-    return checkedPosteriors(T, N, alpha, beta, gamma, s, RowDivision{}, TrueDivisionPosteriors{});
+    return checkedPosteriors(T, N, alpha, beta, gamma, s, TrueDivisionPosteriorsWithSums{});
 }
 
 void counts(const double* alpha, const double* beta, const double* qst, const double* Q, std::int32_t T,

@@ -34,8 +34,9 @@ struct ExactPosteriors {
     }
 };
 
-struct RowDivision {
-    void operator()(double* gamma, std::int32_t T, std::int32_t N, const double* s) const {
-        fma::divideRowsBySums(gamma, T, N, s);
+struct ExactPosteriorsWithSums {
+    bool operator()(const double* alpha, const double* beta, std::int32_t T, std::int32_t N, double* gamma,
+                    double* s, std::int32_t tBegin, std::int32_t tEnd) const {
+        return fma::posteriorsWithSums(alpha, beta, T, N, gamma, s, tBegin, tEnd);
     }
 };

@@ -18,12 +18,6 @@ typedef Sse2Ops Simd;
 #define HMM_FAST_KERNELS_VARIANT
 #include "fast_kernels.h"
 
-struct RowDivision {
-    void operator()(double* gamma, std::int32_t T, std::int32_t N, const double* s) const {
-        trueDivideRowsBySums(gamma, T, N, s);
-    }
-};
-
 }  // namespace sse2
 }  // namespace hmm
 

@@ -151,37 +151,47 @@ TEST(SingleTrajectoryExactness, FailedPosteriorCheckLeavesTheSameProducts) {
     }
 }
 
-// Long trajectories (from 2^16 elements, N >= 16 here) have their posteriors
-// checked and divided chunk by chunk, short ones in two whole passes: a zero or
-// negative row sum far past the first chunk must still leave every row, the
-// chunks already divided included, as the plain products, with every sum
-// assigned; a NaN sum passes the check, as do all-positive rows.
+// The posteriors are divided in one pass with each row sum tested on the way, and
+// given back as the plain products when one fails: a zero or negative row sum far
+// past the first rows must still leave every row, those already divided included,
+// as the plain products, with every sum assigned; a NaN sum passes the check, as do
+// all-positive rows. Large matrices (from 2^17 elements, N >= 33 here) with T a
+// multiple of the vector width stream gamma's stores after a first block that ends
+// on a vector boundary of gamma; gamma one element past the vector's start moves
+// that boundary.
 TEST(SingleTrajectoryExactness, PosteriorCheckOverManyChunks) {
     std::mt19937_64 rng(31);
     std::uniform_real_distribution<double> positive(0.25, 4.0);
-    for (std::int32_t N : {3, 16, 33, 64}) {
-        const std::int32_t T = 5001;
-        std::vector<double> alpha(static_cast<std::size_t>(T) * N), beta(alpha.size());
-        for (double& x : alpha) x = positive(rng);
-        for (double& x : beta) x = positive(rng);
-        // failAt < 0: every row passes; else the row's sum is zero, negative or NaN.
-        for (std::int32_t failAt : {-1, T - 3, T / 2, 0}) {
-            for (double bad : {0.0, -1.5, std::nan("")}) {
-                std::vector<double> a = alpha;
-                if (failAt >= 0) {
-                    for (std::int32_t j = 0; j < N; ++j) a[failAt + static_cast<std::size_t>(T) * j] = 0.0;
-                    a[failAt] = bad;
-                }
-                std::vector<double> wantGamma(a.size(), 0.0), wantS(T, 0.0);
-                const bool want = reference::posteriorPass(T, N, a.data(), beta.data(), wantGamma.data(), wantS.data());
-                for (const hmm::SingleTrajectoryKernels* table :
-                     exactness::availableVariants(hmm::singleTrajectoryKernels)) {
-                    SCOPED_TRACE(::testing::Message() << table->name << " N=" << N << " failAt=" << failAt
-                                                      << " bad=" << bad);
-                    std::vector<double> gamma(a.size(), 0.0), sums(T, 0.0);
-                    EXPECT_EQ(want, table->posteriorPass(T, N, a.data(), beta.data(), gamma.data(), sums.data()));
-                    EXPECT_TRUE(exactness::sameBits(wantGamma, gamma, "gamma"));
-                    EXPECT_TRUE(exactness::sameBits(wantS, sums, "s"));
+    struct Case { std::int32_t T; std::size_t gammaOffset; };
+    const Case cases[] = {{5001, 0}, {5000, 0}, {5000, 1}};
+    for (const Case& c : cases) {
+        const std::int32_t T = c.T;
+        for (std::int32_t N : {3, 16, 33, 64}) {
+            std::vector<double> alpha(static_cast<std::size_t>(T) * N), beta(alpha.size());
+            for (double& x : alpha) x = positive(rng);
+            for (double& x : beta) x = positive(rng);
+            // failAt < 0: every row passes; else the row's sum is zero, negative or NaN.
+            for (std::int32_t failAt : {-1, T - 3, T / 2, 0}) {
+                for (double bad : {0.0, -1.5, std::nan("")}) {
+                    std::vector<double> a = alpha;
+                    if (failAt >= 0) {
+                        for (std::int32_t j = 0; j < N; ++j) a[failAt + static_cast<std::size_t>(T) * j] = 0.0;
+                        a[failAt] = bad;
+                    }
+                    std::vector<double> wantGamma(a.size(), 0.0), wantS(T, 0.0);
+                    const bool want =
+                        reference::posteriorPass(T, N, a.data(), beta.data(), wantGamma.data(), wantS.data());
+                    for (const hmm::SingleTrajectoryKernels* table :
+                         exactness::availableVariants(hmm::singleTrajectoryKernels)) {
+                        SCOPED_TRACE(::testing::Message() << table->name << " T=" << T << " gamma+" << c.gammaOffset
+                                                          << " N=" << N << " failAt=" << failAt << " bad=" << bad);
+                        std::vector<double> buffer(a.size() + c.gammaOffset, 0.0), sums(T, 0.0);
+                        double* gamma = buffer.data() + c.gammaOffset;
+                        EXPECT_EQ(want, table->posteriorPass(T, N, a.data(), beta.data(), gamma, sums.data()));
+                        EXPECT_TRUE(exactness::sameBits(
+                            wantGamma, std::vector<double>(gamma, gamma + a.size()), "gamma"));
+                        EXPECT_TRUE(exactness::sameBits(wantS, sums, "s"));
+                    }
                 }
             }
         }
