@@ -237,27 +237,59 @@ struct MakeExactRowQuotient {
 // The small models' count pass (rows in the lanes): each lane divides by its own
 // row's total; when every factor of the tile and Q are 0 or within 2^+-125 only
 // zeros need their own lane, else lanes are checked one by one; a tile with a total
-// out of range takes true division.
+// out of range takes true division. When besides no factor is zero (mode 3: Q has
+// no zero and the block's factors are positive), no lane needs its own treatment:
+// every product is nonzero and within 2^+-500, and zeroFix would return q2.
 struct LaneQuotient {
     V b, y;
-    int mode;  // as RowQuotient
+    int mode;  // as RowQuotient; 3: range known and no product zero
     HMM_INLINE V operator()(V x) const {
-        if (mode == 0) {
-            const V q0 = Simd::mul(x, y);
-            const V q1 = Simd::fmadd(Simd::fnmadd(q0, b, x), y, q0);
-            const V q2 = Simd::fmadd(Simd::fnmadd(q1, b, x), y, q1);
-            return Simd::zeroFix(x, q0, q2);
-        }
+        if (mode == 3) return nonzero(x);
+        if (mode == 0) return rangeKnown(x);
         return mode == 1 ? exactQuotient(x, b, y) : Simd::div(x, b);
+    }
+    HMM_INLINE V nonzero(V x) const {
+        const V q0 = Simd::mul(x, y);
+        const V q1 = Simd::fmadd(Simd::fnmadd(q0, b, x), y, q0);
+        return Simd::fmadd(Simd::fnmadd(q1, b, x), y, q1);
+    }
+    HMM_INLINE V rangeKnown(V x) const {
+        const V q0 = Simd::mul(x, y);
+        const V q1 = Simd::fmadd(Simd::fnmadd(q0, b, x), y, q0);
+        const V q2 = Simd::fmadd(Simd::fnmadd(q1, b, x), y, q1);
+        return Simd::zeroFix(x, q0, q2);
+    }
+    // f(division) with the division of this block's mode as its own type, so that
+    // a block's quotients run without a test of the mode each (the block's code is
+    // compiled once per mode).
+    template <class F>
+    HMM_INLINE void apply(const F& f) const {
+        const LaneQuotient& self = *this;
+        switch (mode) {
+            case 3: f([&self](V x) { return self.nonzero(x); }); break;
+            case 0: f([&self](V x) { return self.rangeKnown(x); }); break;
+            case 1: f([&self](V x) { return exactQuotient(x, self.b, self.y); }); break;
+            default: f([&self](V x) { return Simd::div(x, self.b); }); break;
+        }
     }
 };
 
+// Simd::factorsPositiveInRange, which the variants of up to four lanes define.
+template <class S>
+HMM_INLINE bool positiveFactors(const V* a, const V* h, const V* b, int n) {
+    return S::factorsPositiveInRange(a, h, b, n);
+}
+
 // BATCHED: the factors judged by one test for the block (Simd::factorsInRange of
 // all of them); else vector by vector, which measured faster in the pass that takes
-// the posteriors beside the counts.
+// the posteriors beside the counts. qNonzero: Q in range with no zero element; the
+// blocks are then judged for mode 3 first, by a cheaper test than the other modes'
+// (whole blocks only: the padding lanes of a partial block are zero), and a block
+// that fails it (a zero or negative factor) is judged as before.
 template <int NF, bool BATCHED = true>
 struct MakeLaneQuotient {
     bool qInRange;
+    bool qNonzero = false;
     HMM_INLINE LaneQuotient operator()(V total, int n, const V* a, const V* h, const V* b) const {
         LaneQuotient q;
         q.b = total;
@@ -265,6 +297,12 @@ struct MakeLaneQuotient {
         if (!Simd::allInRange(total, n)) {
             q.mode = 2;
             return q;
+        }
+        if constexpr (W <= 4) {
+            if (qNonzero && n == W && positiveFactors<Simd>(a, h, b, NF)) {
+                q.mode = 3;
+                return q;
+            }
         }
         bool ok = qInRange;
         if (BATCHED) {
@@ -279,10 +317,21 @@ struct MakeLaneQuotient {
     }
 };
 
+// Whether Q's elements are all within 2^+-125 and none is zero (qInRange: they
+// are 0 or within 2^+-125), for mode 3 of the small models' count pass.
+inline bool qNonzeroInRange(const double* Q, std::int32_t N, bool qInRange) {
+    bool nonzero = qInRange;
+    for (std::int32_t k = 0; k < N * N; ++k) nonzero &= Q[k] != 0.0;
+    return nonzero;
+}
+
 inline void exactCountPassSmall(const double* alpha, const double* beta, const double* H, const double* Q,
                                 std::int32_t T, std::int32_t N, std::int32_t tBegin, std::int32_t tEnd,
                                 double* counts, bool qInRange) {
-#define HMM_CS(n) countPassRowLanes<n>(alpha, beta, H, Q, T, tBegin, tEnd, counts, MakeLaneQuotient<n>{qInRange})
+    // Mode 3 for the blocks whose quotients go to the counts by transposes.
+    const bool qNonzero = W <= 4 && N <= W && qNonzeroInRange(Q, N, qInRange);
+#define HMM_CS(n) \
+    countPassRowLanes<n>(alpha, beta, H, Q, T, tBegin, tEnd, counts, MakeLaneQuotient<n>{qInRange, qNonzero})
     switch (N) {
         case 1: HMM_CS(1); break;
         case 2: HMM_CS(2); break;
@@ -333,8 +382,9 @@ inline void exactCountPassSmallWithPosteriors(const double* alpha, const double*
     // inside the count pass; any other model runs the two passes in turn.
     if constexpr (W <= 4) {
         if (N <= W) {
-#define HMM_CP(n)                                                                                   \
-    countPassRowLanes<n>(alpha, beta, H, Q, T, tBegin, tEnd, counts, MakeLaneQuotient<n, false>{qInRange}, \
+            const bool qNonzero = qNonzeroInRange(Q, N, qInRange);
+#define HMM_CP(n)                                                                                          \
+    countPassRowLanes<n>(alpha, beta, H, Q, T, tBegin, tEnd, counts, MakeLaneQuotient<n, false>{qInRange, qNonzero}, \
                          PosteriorsOfRowsBefore<n>{beta, gamma, T})
             switch (N) {
                 case 1: HMM_CP(1); break;

@@ -20,7 +20,9 @@ HMM_ISA_BEGIN("avx2,fma,avx512f,avx512vl")
 namespace hmm {
 namespace avx2vl_fma {
 
+#define HMM_EXACT_QUOTIENT_VL
 #include "exact_quotient_simd_avx2.h"
+#undef HMM_EXACT_QUOTIENT_VL
 
 #include "exact_quotient_definitions.h"
 

@@ -53,6 +53,43 @@ struct Simd : Avx2Ops {
         bad = _mm256_or_pd(bad, _mm256_cmp_pd(low, belowLow, _CMP_LT_OQ));
         return _mm256_movemask_pd(bad) == 0;
     }
+    // Whether every lane of a[0..n), h[0..n), b[0..n) is positive and within 2^-125
+    // .. 2^125. The bits of positive doubles, as integers, order like their values
+    // (and +Inf and the NaNs above them); the bits of zero and of every negative
+    // double are outside the bits of 2^-125 .. 2^125 (0, or the sign bit set), so the
+    // test is on the bits alone: each f minus the bits of 2^-125, as an unsigned
+    // integer, at most the bits of 2^125 minus those of 2^-125. Negative factors
+    // fail it and are judged by factorsInRange instead.
+    static bool factorsPositiveInRange(const V* a, const V* h, const V* b, int n) {
+        const __m256i lowBits = _mm256_castpd_si256(_mm256_set1_pd(0x1p-125));
+        const __m256i span = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_set1_pd(0x1p125)), lowBits);
+#ifdef HMM_EXACT_QUOTIENT_VL
+        // The unsigned 64-bit maximum of AVX-512VL: two operations a factor.
+        __m256i top = _mm256_setzero_si256();
+        const auto take = [&](V f) { top = _mm256_max_epu64(top, _mm256_sub_epi64(_mm256_castpd_si256(f), lowBits)); };
+        for (int i = 0; i < n; ++i) {
+            take(a[i]);
+            take(h[i]);
+            take(b[i]);
+        }
+        return _mm256_cmpgt_epu64_mask(top, span) == 0;
+#else
+        // AVX2 compares signed 64-bit integers only: the differences at most span
+        // (signed), and none negative (the sign bits ORed together).
+        __m256i bad = _mm256_setzero_si256(), below = _mm256_setzero_si256();
+        const auto take = [&](V f) {
+            const __m256i d = _mm256_sub_epi64(_mm256_castpd_si256(f), lowBits);
+            bad = _mm256_or_si256(bad, _mm256_cmpgt_epi64(d, span));
+            below = _mm256_or_si256(below, d);
+        };
+        for (int i = 0; i < n; ++i) {
+            take(a[i]);
+            take(h[i]);
+            take(b[i]);
+        }
+        return _mm256_testz_si256(bad, bad) && _mm256_movemask_pd(_mm256_castsi256_pd(below)) == 0;
+#endif
+    }
     static bool allNonzero(V x) { return _mm256_movemask_pd(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ)) == 0; }
     static V fixup(V x, V b, V q0, V q) {
         const V zero = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ);

@@ -775,22 +775,25 @@ HMM_INLINE void countCellLanesBlock(const double* alpha, const double* beta, con
     HMM_UNROLL
     for (int u = 0; u < U; ++u) {
         const bool part = !FULL && u == U - 1;
-        const auto quotient = makeQuotient(total[u], part ? n : W, a[u], h[u], b[u]);
-        HMM_UNROLL
-        for (int j = 0; j < NF; ++j) {
-            V q[W];
+        // The block's division, one type per mode (apply), so that its quotients
+        // carry no test of the mode each.
+        makeQuotient(total[u], part ? n : W, a[u], h[u], b[u]).apply([&](const auto& quotient) {
             HMM_UNROLL
-            for (int i = 0; i < W; ++i) {
-                q[i] = i < NF ? quotient(x[u][i < NF ? i : 0][j]) : Simd::zero();
-            }
-            Simd::transpose(q);  // q[l]: row l's quotients, lanes over i
-            if (part) {
-                for (int l = 0; l < n; ++l) c[j] = Simd::add(q[l], c[j]);
-            } else {
+            for (int j = 0; j < NF; ++j) {
+                V q[W];
                 HMM_UNROLL
-                for (int l = 0; l < W; ++l) c[j] = Simd::add(q[l], c[j]);
+                for (int i = 0; i < W; ++i) {
+                    q[i] = i < NF ? quotient(x[u][i < NF ? i : 0][j]) : Simd::zero();
+                }
+                Simd::transpose(q);  // q[l]: row l's quotients, lanes over i
+                if (part) {
+                    for (int l = 0; l < n; ++l) c[j] = Simd::add(q[l], c[j]);
+                } else {
+                    HMM_UNROLL
+                    for (int l = 0; l < W; ++l) c[j] = Simd::add(q[l], c[j]);
+                }
             }
-        }
+        });
     }
 }
 
@@ -837,6 +840,8 @@ HMM_INLINE void countPassRowLanes(const double* alpha, const double* beta, const
 struct TrueLaneQuotient {
     V d;
     HMM_INLINE V operator()(V x) const { return Simd::div(x, d); }
+    template <class F>
+    HMM_INLINE void apply(const F& f) const { f(*this); }
 };
 struct MakeTrueLaneQuotient {
     template <class A>

@@ -8,7 +8,10 @@
 
 namespace hmm {
 namespace avx2 {
-extern const MultiTrajectoryKernels kMultiTrajectory;
+void multiTrajectoryWithWideRegisters(const double* Q, const double* H, std::int32_t T, std::int32_t N,
+                                      const double* ends, std::int32_t K, bool countsWanted, bool posteriorsWanted,
+                                      double* L, double* counts, double* gamma, double* alpha, double* beta,
+                                      double* xi);
 }
 namespace avx512 {
 
@@ -20,7 +23,9 @@ namespace {
 // runs them as two 256-bit halves, and their count pass and posteriors keep half
 // of each 512-bit vector's lanes busy with four rows' worth of work at twice the
 // cost. The AVX2 kernels take these models (every CPU with AVX-512F has AVX2 and
-// FMA; the check is kept for the table's own rule).
+// FMA; the check is kept for the table's own rule). Their count pass keeps more
+// values live than AVX2's 16 registers hold: it runs the same AVX2 code built with
+// AVX-512VL (which this table requires), for its 32.
 constexpr std::int32_t kHalfWidthMaxStates = 4;
 
 void multiTrajectory(const double* Q, const double* H, std::int32_t T, std::int32_t N,
@@ -28,8 +33,8 @@ void multiTrajectory(const double* Q, const double* H, std::int32_t T, std::int3
                      double* L, double* counts, double* gamma, double* alpha, double* beta,
                      double* xi) {
     if (N <= kHalfWidthMaxStates && variantSupported(Variant::Avx2)) {
-        avx2::kMultiTrajectory.multiTrajectoryForwardBackward(Q, H, T, N, ends, K, countsWanted, posteriorsWanted,
-                                                              L, counts, gamma, alpha, beta, xi);
+        avx2::multiTrajectoryWithWideRegisters(Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L, counts, gamma,
+                                               alpha, beta, xi);
         return;
     }
     forwardBackwardBySize(Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L, counts, gamma,

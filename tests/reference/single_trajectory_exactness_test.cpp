@@ -198,17 +198,73 @@ TEST(SingleTrajectoryExactness, PosteriorCheckOverManyChunks) {
     }
 }
 
+// The small models' count pass takes blocks of rows whose factors are all positive
+// and within 2^+-125 (and Q without zeros) without a test of each quotient; a block
+// with one other factor must not. Clean rows with one state's column replaced: -0
+// in every row (its counts start at -0 and take only -0 quotients, so a +0 would
+// show), subnormal products (the fast division's residuals would underflow), a
+// negative factor, and factors just beyond 2^+-125 or at it, in every third row.
+TEST(SingleTrajectoryExactness, SmallModelBlocksWithOneOddColumnMatchThePlainLoops) {
+    const auto variants = exactness::availableVariants(hmm::singleTrajectoryKernels);
+    std::mt19937_64 rng(0x5eed0035);
+    std::uniform_real_distribution<double> clean(0.5, 1.0);
+    struct Case {
+        const char* name;
+        int which;      // 0: alpha, 1: beta, 2: H
+        double first;   // the column's value in the odd rows, times a clean draw unless exact
+        bool exact;
+        bool everyRow;
+    };
+    const Case cases[] = {{"-0 beta", 1, -0.0, true, true},
+                          {"-0 alpha", 0, -0.0, true, true},
+                          {"tiny H", 2, 0x1p-1060, false, true},
+                          {"tiny alpha", 0, 0x1p-1000, false, false},
+                          {"negative H", 2, -1.0, false, false},
+                          {"below 2^-125", 1, 0x1.fffffffffffffp-126, true, false},
+                          {"at 2^-125", 1, 0x1p-125, true, false},
+                          {"above 2^125", 2, 0x1.0000000000001p125, true, false},
+                          {"at 2^125", 2, 0x1p125, true, false}};
+    for (std::int32_t N : {1, 2, 3, 4, 5}) {
+        for (const Case& c : cases) {
+            const std::int32_t T = 45;
+            std::vector<double> Q(static_cast<std::size_t>(N * N)), alpha(static_cast<std::size_t>(T * N));
+            std::vector<double> beta(alpha.size()), qst(alpha.size());
+            for (auto* v : {&Q, &alpha, &beta, &qst}) {
+                for (double& x : *v) x = clean(rng);
+            }
+            std::vector<double>& odd = c.which == 0 ? alpha : c.which == 1 ? beta : qst;
+            for (std::int32_t t = 0; t < T; ++t) {
+                if (t % 3 != 1 && !c.everyRow) continue;
+                odd[t + T * (N - 1)] = c.exact ? c.first : c.first * clean(rng);
+            }
+            const std::vector<double> start(static_cast<std::size_t>(N * N), -0.0);
+            std::vector<double> want = start, block(start.size());
+            reference::accumulateTransitionCountsPlain(alpha.data(), beta.data(), qst.data(), Q.data(), T, N,
+                                                       want.data(), block.data());
+            for (const hmm::SingleTrajectoryKernels* table : variants) {
+                std::vector<double> got = start;
+                table->accumulateTransitionCounts(alpha.data(), beta.data(), qst.data(), Q.data(), T, N, got.data(),
+                                                  block.data());
+                EXPECT_TRUE(exactness::sameBits(want, got, "counts")) << table->name << " " << c.name << " N=" << N;
+            }
+        }
+    }
+}
+
 // The count pass on factors that no forward-backward pass would hand it: rows of
 // alpha, H and beta scaled by their own powers of two, so that within one tile of
 // rows some totals lie outside the fast division's range (true division), some
 // products outside it (checked lane by lane) and others inside, next to rows with
 // zeros, subnormals and specials. Sizes on both sides of every vector width and
-// of the models whose products are kept for the update.
+// of the models whose products are kept for the update; the small models (rows in
+// the lanes) besides take a block of clean positive factors by a test of its own,
+// and blocks with a zero or negative factor (the sparse, signed and rare regimes)
+// by the others.
 TEST(SingleTrajectoryExactness, CountsOfRowsWithEveryDivisionModeMatchThePlainLoops) {
     const auto variants = exactness::availableVariants(hmm::singleTrajectoryKernels);
     std::mt19937_64 rng(0x5eed0034);
     const int scales[] = {0, 0, 0, -140, 140, -270, 270, -560, 560};  // exponents of 2 per row
-    for (std::int32_t N : {9, 12, 16, 17, 21, 24, 31, 32, 33, 41, 64}) {
+    for (std::int32_t N : {9, 12, 16, 17, 21, 24, 31, 32, 33, 41, 64, 1, 2, 3, 4, 5, 8}) {
         for (Regime regime : {Regime::Clean, Regime::Sparse, Regime::Signed, Regime::Rare, Regime::Specials}) {
             const std::int32_t T = std::uniform_int_distribution<std::int32_t>(2, 70)(rng);
             const auto Q = exactness::values(rng, static_cast<std::size_t>(N * N), Regime::Clean);
