@@ -1362,6 +1362,10 @@ HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t
 // NF: the number of states when fixed at compile time (small models), else 0.
 // Rows per stretch of the fused count and posterior passes: about 64 KiB of each of
 // alpha, beta and gamma, whole tiles of the count pass.
+// Trajectories whose alpha and beta together take at most half of L2 (512 KiB) are
+// still in cache after their count pass and need no stretches.
+constexpr std::int64_t kCachedTrajectoryElements = 1 << 15;
+
 HMM_INLINE std::int32_t posteriorStretchRows(std::int32_t N) {
     const std::int32_t rows = (8192 / N) / (4 * W) * (4 * W);
     return rows > 4 * W ? rows : 4 * W;
@@ -1435,6 +1439,9 @@ inline void forwardBackwardTrajectories(const double* Q, const double* H, std::i
             };
             if (!posteriorsWanted) {
                 countRows(s + 1, e);
+            } else if (static_cast<std::int64_t>(e - s) * N <= kCachedTrajectoryElements) {
+                countRows(s + 1, e);
+                posteriors(alpha, beta, T, N, gamma, s, e);
             } else {
                 const std::int32_t stretch = posteriorStretchRows(N);
                 for (std::int32_t c = s; c < e; c += stretch) {
