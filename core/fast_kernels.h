@@ -933,17 +933,26 @@ HMM_INLINE void countTileKept(const double* alpha, const double* beta, const dou
     // lines scattered through the matrices.
     // 2 * N * W doubles: W * N * N <= kKeptProducts with N > 8 keeps W * N below kKeptProducts / 8.
     alignas(64) double hb[2 * kKeptProducts / 8];
+    // Every factor of a whole tile, for the judgement of its range (columnFactorLevel).
+    typename MakeQuotient::TileTest test = makeQuotient.tileTest();
     for (std::int32_t j = 0; j < N; ++j) {
         const double* hp = H + t0 + T * j;
         const double* bp = beta + t0 + T * j;
-        Simd::store(hb + 2 * j * W, PART ? Simd::loadn(hp, n) : Simd::load(hp));
-        Simd::store(hb + (2 * j + 1) * W, PART ? Simd::loadn(bp, n) : Simd::load(bp));
+        const V hv = PART ? Simd::loadn(hp, n) : Simd::load(hp);
+        const V bv = PART ? Simd::loadn(bp, n) : Simd::load(bp);
+        if (!PART) {
+            test.take(hv);
+            test.take(bv);
+        }
+        Simd::store(hb + 2 * j * W, hv);
+        Simd::store(hb + (2 * j + 1) * W, bv);
     }
     V tot = Simd::zero();
     for (std::int32_t i = 0; i < N; ++i) {
         const double* ap = alpha + (t0 - 1) + T * i;
         if (after >= 2 * W) prefetchTileColumn(alpha, beta, H, T, t0 + 2 * W, i);
         const V a = PART ? Simd::loadn(ap, n) : Simd::load(ap);
+        if (!PART) test.take(a);
         double* xp = kept + (i / W) * W * W;
         const int l = static_cast<int>(i % W);
         for (std::int32_t j = 0; j < N; ++j) {
@@ -959,7 +968,7 @@ HMM_INLINE void countTileKept(const double* alpha, const double* beta, const dou
     Simd::store(totals, tot);
     // 0: the factors are not judged in range; 1: they are (zeros allowed); 2: in
     // range and none of them zero (whole tiles only).
-    const int factors = makeQuotient.columnFactorLevel(t0, n, !PART);
+    const int factors = makeQuotient.columnFactorLevel(t0, n, !PART, test);
     Quotient quotient[W];  // lanes past the last row have total 0: never used
     HMM_UNROLL
     for (int k = 0; k < W; ++k) quotient[k] = makeQuotient(totals[k], factors > 0);
@@ -1027,7 +1036,11 @@ HMM_INLINE void countPass(const double* alpha, const double* beta, const double*
 struct TrueDivisionUpdate {
     struct Make {
         bool tileFactorsOk(std::int32_t, int, const double*, std::int32_t) const { return true; }
-        int columnFactorLevel(std::int32_t, int, bool) const { return 0; }
+        struct TileTest {
+            HMM_INLINE void take(V) {}
+        };
+        TileTest tileTest() const { return TileTest(); }
+        int columnFactorLevel(std::int32_t, int, bool, const TileTest&) const { return 0; }
         TrueQuotient operator()(double total, bool) const { return TrueQuotient(total); }
     };
     template <int NF>
