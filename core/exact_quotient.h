@@ -139,8 +139,15 @@ struct MakeRowQuotient {
     // beta(r, ·) of the rows r0 .. r0+rows-1. 0: not all in range; 1: every factor
     // (and Q's) 0 or within 2^+-125; 2: besides, none of them zero, which is judged
     // only when `whole` (rows == W: no zero padding lanes) and Q has no zero.
-    HMM_INLINE int columnFactorLevel(std::int32_t r0, int rows, bool whole) const {
+    // test: the caller has given it every one of those factors of a whole tile as it
+    // read them for its own work, so that the usual case, level 2, needs neither
+    // loads of its own nor the tests by vector below (which, when it fails, tell
+    // level 1 from 0).
+    typedef Simd::NonzeroRangeTest TileTest;
+    HMM_INLINE TileTest tileTest() const { return TileTest(); }
+    HMM_INLINE int columnFactorLevel(std::int32_t r0, int rows, bool whole, const TileTest& test) const {
         if (!qInRange) return 0;
+        if (whole && qNonzero && test.holds()) return 2;
         bool ok = true, nonzero = whole && qNonzero;
         for (std::int32_t j = 0; j < N; ++j) {
             const V a = Simd::loadn(alpha + (r0 - 1) + T * j, rows);

@@ -856,11 +856,14 @@ struct MakeTrueLaneQuotient {
 // put the tile's W rows in the lanes (each lane its own row's chain, i outer and j
 // inner); the update wants lanes over i, so each W-by-W block of kept products
 // (W source states, W rows) is transposed on the way, which moves bits only.
-// kept holds the products of column j, source state i at j * (padded + 1) * W + i * W,
-// lane = row; its padding states (i >= N) are zero and only ever read into lanes
-// that are never stored. The one spare vector per column staggers the columns across
-// the first-level cache's sets: without it, the loop over j stores at a stride of
-// padded * W doubles (2 KiB at N = 32), all into two sets, and evicts its own lines.
+// kept holds the products of column j, source states b*W .. b*W + W-1 in the block
+// of W*W doubles at (j * (padded + 1) + b * W) * W, stored by Simd::storeForTranspose
+// (lanes = rows, the transpose's moves of vector halves done by the stores) and read
+// back by Simd::loadTransposed; its padding states (i >= N) are zero and only ever
+// read into lanes that are never stored. The one spare vector per column staggers
+// the columns across the first-level cache's sets: without it, the loop over j
+// stores at a stride of padded * W doubles (2 KiB at N = 32), all into two sets, and
+// evicts its own lines.
 // At N = 32 and W = 8 the products (66 KiB) outgrow the first-level cache and go
 // through the second; they still cost less than computing them again.
 constexpr std::int32_t kKeptProducts = 8 * 32 * 33;  // 66 KiB: W = 8 rows of a 32-state model
@@ -909,9 +912,7 @@ HMM_INLINE void countUpdateKept(const double* alpha, const double* beta, const d
             const std::int32_t o = N * j + b * W;
             const bool part = b == nb - 1 && tail != W;
             V v[W];
-            HMM_UNROLL
-            for (int l = 0; l < W; ++l) v[l] = Simd::load(xj + (b * W + l) * W);
-            Simd::transpose(v);  // v[k]: row t0 + k, states b*W .. b*W + W-1
+            Simd::loadTransposed(xj + b * W * W, v);  // v[k]: row t0 + k, states b*W .. b*W + W-1
             V c = part ? Simd::loadn(counts + o, tail) : Simd::load(counts + o);
             HMM_UNROLL
             for (int k = 0; k < W; ++k) {
@@ -937,32 +938,42 @@ HMM_INLINE void countTileKept(const double* alpha, const double* beta, const dou
     // lines scattered through the matrices.
     // 2 * N * W doubles: W * N * N <= kKeptProducts with N > 8 keeps W * N below kKeptProducts / 8.
     alignas(64) double hb[2 * kKeptProducts / 8];
+    // Every factor of a whole tile, for the judgement of its range (columnFactorLevel).
+    typename MakeQuotient::TileTest test = makeQuotient.tileTest();
     for (std::int32_t j = 0; j < N; ++j) {
         const double* hp = H + t0 + T * j;
         const double* bp = beta + t0 + T * j;
-        Simd::store(hb + 2 * j * W, PART ? Simd::loadn(hp, n) : Simd::load(hp));
-        Simd::store(hb + (2 * j + 1) * W, PART ? Simd::loadn(bp, n) : Simd::load(bp));
+        const V hv = PART ? Simd::loadn(hp, n) : Simd::load(hp);
+        const V bv = PART ? Simd::loadn(bp, n) : Simd::load(bp);
+        if (!PART) {
+            test.take(hv);
+            test.take(bv);
+        }
+        Simd::store(hb + 2 * j * W, hv);
+        Simd::store(hb + (2 * j + 1) * W, bv);
     }
     V tot = Simd::zero();
     for (std::int32_t i = 0; i < N; ++i) {
         const double* ap = alpha + (t0 - 1) + T * i;
         if (after >= 2 * W) prefetchTileColumn(alpha, beta, H, T, t0 + 2 * W, i);
         const V a = PART ? Simd::loadn(ap, n) : Simd::load(ap);
-        double* xp = kept + i * W;
+        if (!PART) test.take(a);
+        double* xp = kept + (i / W) * W * W;
+        const int l = static_cast<int>(i % W);
         for (std::int32_t j = 0; j < N; ++j) {
             const V q = Simd::set1(Q[i + N * j]);
             const V hv = Simd::load(hb + 2 * j * W);
             const V bv = Simd::load(hb + (2 * j + 1) * W);
             const V x = Simd::mul(Simd::mul(Simd::mul(a, q), hv), bv);
             tot = Simd::add(tot, x);
-            Simd::store(xp + j * (padded + 1) * W, x);
+            Simd::storeForTranspose(xp + j * (padded + 1) * W, l, x);
         }
     }
     alignas(64) double totals[W];
     Simd::store(totals, tot);
     // 0: the factors are not judged in range; 1: they are (zeros allowed); 2: in
     // range and none of them zero (whole tiles only).
-    const int factors = makeQuotient.columnFactorLevel(t0, n, !PART);
+    const int factors = makeQuotient.columnFactorLevel(t0, n, !PART, test);
     Quotient quotient[W];  // lanes past the last row have total 0: never used
     HMM_UNROLL
     for (int k = 0; k < W; ++k) quotient[k] = makeQuotient(totals[k], factors > 0);
@@ -986,7 +997,8 @@ HMM_INLINE void countPassKept(const double* alpha, const double* beta, const dou
     const std::int32_t padded = blockCount(N) * W;
     for (std::int32_t j = 0; j < N; ++j) {
         for (std::int32_t i = N; i < padded; ++i) {
-            for (int l = 0; l < W; ++l) kept[j * (padded + 1) * W + i * W + l] = 0.0;
+            Simd::storeForTranspose(kept + (j * (padded + 1) + (i / W) * W) * W, static_cast<int>(i % W),
+                                    Simd::zero());
         }
     }
     std::int32_t t = tBegin;
@@ -1029,7 +1041,11 @@ HMM_INLINE void countPass(const double* alpha, const double* beta, const double*
 struct TrueDivisionUpdate {
     struct Make {
         bool tileFactorsOk(std::int32_t, int, const double*, std::int32_t) const { return true; }
-        int columnFactorLevel(std::int32_t, int, bool) const { return 0; }
+        struct TileTest {
+            HMM_INLINE void take(V) {}
+        };
+        TileTest tileTest() const { return TileTest(); }
+        int columnFactorLevel(std::int32_t, int, bool, const TileTest&) const { return 0; }
         TrueQuotient operator()(double total, bool) const { return TrueQuotient(total); }
     };
     template <int NF>

@@ -26,6 +26,24 @@ struct Avx2Ops {
         v[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
         v[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
     }
+    // The same transpose for vectors kept in memory between the two, with its
+    // exchange of 128-bit halves done by the stores: storeForTranspose(block, l, x)
+    // puts the halves of v[l] into a block of W*W doubles (32-byte aligned) as
+    // [v0.lo v2.lo], [v1.lo v3.lo], [v0.hi v2.hi], [v1.hi v3.hi]; loadTransposed then
+    // needs only the lane pairs.
+    static void storeForTranspose(double* block, int l, V x) {
+        double* lo = block + 4 * (l & 1) + 2 * ((l >> 1) & 1);
+        _mm_store_pd(lo, _mm256_castpd256_pd128(x));
+        _mm_store_pd(lo + 8, _mm256_extractf128_pd(x, 1));
+    }
+    static void loadTransposed(const double* block, V* v) {
+        const V a = _mm256_load_pd(block), b = _mm256_load_pd(block + 4);
+        const V c = _mm256_load_pd(block + 8), d = _mm256_load_pd(block + 12);
+        v[0] = _mm256_unpacklo_pd(a, b);
+        v[1] = _mm256_unpackhi_pd(a, b);
+        v[2] = _mm256_unpacklo_pd(c, d);
+        v[3] = _mm256_unpackhi_pd(c, d);
+    }
     static V add(V a, V b) { return _mm256_add_pd(a, b); }
     static V sub(V a, V b) { return _mm256_sub_pd(a, b); }
     static V mul(V a, V b) { return _mm256_mul_pd(a, b); }

@@ -38,6 +38,34 @@ struct Avx512Ops {
         v[3] = _mm512_shuffle_f64x2(u[3], u[7], 0x88);
         v[7] = _mm512_shuffle_f64x2(u[3], u[7], 0xDD);
     }
+    // The same transpose for vectors kept in memory between the two, with its
+    // exchange of 256-bit halves done by the stores: storeForTranspose(block, l, x)
+    // puts the halves of v[l] into a block of W*W doubles (64-byte aligned) so that
+    // each of the block's vectors holds two halves, [v0.lo v2.lo], [v1.lo v3.lo],
+    // [v4.lo v6.lo], [v5.lo v7.lo], then the same of the high halves; from there
+    // loadTransposed needs the lane pairs and one step of 128-bit quarters: half the
+    // quarter shuffles of transpose, the moves that share a pipe with the
+    // multiplies (the lane pairs run beside them).
+    static void storeForTranspose(double* block, int l, V x) {
+        double* lo = block + 8 * ((l & 1) + ((l >> 2) << 1)) + 4 * ((l >> 1) & 1);
+        _mm256_store_pd(lo, _mm512_castpd512_pd256(x));
+        _mm256_store_pd(lo + 32, _mm512_extractf64x4_pd(x, 1));
+    }
+    static void loadTransposed(const double* block, V* v) {
+        for (int h = 0; h < 2; ++h) {
+            const double* p = block + 32 * h;
+            // t0, t1: lane pairs (v0, v1) and (v2, v3), rows 0 and 2 (t0) or 1 and 3
+            // (t1) of this half; t2, t3 the same of (v4, v5) and (v6, v7).
+            const V a = _mm512_load_pd(p), b = _mm512_load_pd(p + 8);
+            const V c = _mm512_load_pd(p + 16), d = _mm512_load_pd(p + 24);
+            const V t0 = _mm512_unpacklo_pd(a, b), t1 = _mm512_unpackhi_pd(a, b);
+            const V t2 = _mm512_unpacklo_pd(c, d), t3 = _mm512_unpackhi_pd(c, d);
+            v[4 * h] = _mm512_shuffle_f64x2(t0, t2, 0x88);
+            v[4 * h + 1] = _mm512_shuffle_f64x2(t1, t3, 0x88);
+            v[4 * h + 2] = _mm512_shuffle_f64x2(t0, t2, 0xDD);
+            v[4 * h + 3] = _mm512_shuffle_f64x2(t1, t3, 0xDD);
+        }
+    }
     static V add(V a, V b) { return _mm512_add_pd(a, b); }
     static V sub(V a, V b) { return _mm512_sub_pd(a, b); }
     static V mul(V a, V b) { return _mm512_mul_pd(a, b); }

@@ -26,6 +26,14 @@ struct Sse2Ops {
         v[0] = lo;
         v[1] = hi;
     }
+    // The same transpose for vectors kept in memory between the two (block: W*W
+    // doubles, 16-byte aligned); with two lanes there are no halves to move early.
+    static void storeForTranspose(double* block, int l, V x) { _mm_store_pd(block + 2 * l, x); }
+    static void loadTransposed(const double* block, V* v) {
+        v[0] = _mm_load_pd(block);
+        v[1] = _mm_load_pd(block + 2);
+        transpose(v);
+    }
     static V add(V a, V b) { return _mm_add_pd(a, b); }
     static V sub(V a, V b) { return _mm_sub_pd(a, b); }
     static V mul(V a, V b) { return _mm_mul_pd(a, b); }
