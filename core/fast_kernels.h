@@ -1376,12 +1376,12 @@ HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t
 }
 
 // NF: the number of states when fixed at compile time (small models), else 0.
-// Rows per stretch of the fused count and posterior passes: about 64 KiB of each of
-// alpha, beta and gamma, whole tiles of the count pass.
 // Trajectories whose alpha and beta together take at most half of L2 (512 KiB) are
 // still in cache after their count pass and need no stretches.
 constexpr std::int64_t kCachedTrajectoryElements = 1 << 15;
 
+// Rows per stretch of the fused count and posterior passes: about 64 KiB of each of
+// alpha, beta and gamma, whole tiles of the count pass.
 HMM_INLINE std::int32_t posteriorStretchRows(std::int32_t N) {
     const std::int32_t rows = (8192 / N) / (4 * W) * (4 * W);
     return rows > 4 * W ? rows : 4 * W;
@@ -1618,8 +1618,7 @@ HMM_INLINE bool posteriorBlockWithSums(const double* alpha, const double* beta, 
 // Large matrices whose columns all start at the same offset within a vector (T a
 // multiple of W) stream gamma's stores, which saves reading each line of gamma into
 // the cache before it is overwritten (N = 32, T = 2*10^5: 8.0 to 10.1 ms against 11.7
-// to 12.8): the
-// first rows up to a vector boundary of gamma form a block of their own.
+// to 12.8); the first rows up to a vector boundary of gamma form a block of their own.
 template <class MakeQuotient>
 inline bool posteriorsWithSums(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
                                double* gamma, double* s, std::int32_t tBegin, std::int32_t tEnd,
