@@ -38,14 +38,31 @@ inline bool divisorInRange(double b) {
     return a >= kExactLow && a <= kExactHigh;  // false for NaN
 }
 
+// q0 = RN(x*y) corrected twice by its residual: RN(x / b) wherever x and b are in range
+// and x is nonzero.
+HMM_INLINE V correctedQuotient(V x, V b, V y, V q0) {
+    const V q1 = Simd::fmadd(Simd::fnmadd(q0, b, x), y, q0);
+    return Simd::fmadd(Simd::fnmadd(q1, b, x), y, q1);
+}
+
 // The correctly rounded x / b for every lane, given y = RN(1/b); every lane of b must
 // be within the range above.
 HMM_INLINE V exactQuotient(V x, V b, V y) {
     const V q0 = Simd::mul(x, y);
-    const V q1 = Simd::fmadd(Simd::fnmadd(q0, b, x), y, q0);
-    const V q2 = Simd::fmadd(Simd::fnmadd(q1, b, x), y, q1);
-    return Simd::fixup(x, b, q0, q2);  // zeros, and lanes of x outside the range
+    return Simd::fixup(x, b, q0, correctedQuotient(x, b, y, q0));  // zeros, and lanes of x outside the range
 }
+
+// The same for lanes of x known to be 0 or within the range: only zeros need their
+// own lane (q0 = x*y is the correctly signed zero).
+HMM_INLINE V rangeKnownQuotient(V x, V b, V y) {
+    const V q0 = Simd::mul(x, y);
+    return Simd::zeroFix(x, q0, correctedQuotient(x, b, y, q0));
+}
+
+// The same for lanes of x known to be nonzero and within the range: zeroFix would
+// return the corrected quotient in every lane, and its compare and blend, on the
+// multiply pipes here, are left out.
+HMM_INLINE V nonzeroQuotient(V x, V b, V y) { return correctedQuotient(x, b, y, Simd::mul(x, y)); }
 
 // Rows whose factors are known to keep every x in range: a product
 // ((a*q)*h)*b of factors each 0 or within 2^-125 .. 2^125 in magnitude is +-0 or
@@ -68,12 +85,7 @@ inline bool factorsInRange(const double* p, std::int32_t stride, std::int32_t n)
 struct RangeKnownQuotient {
     V b, y;
     explicit RangeKnownQuotient(double total) : b(Simd::set1(total)), y(Simd::set1(1.0 / total)) {}
-    HMM_INLINE V operator()(V x) const {
-        const V q0 = Simd::mul(x, y);
-        const V q1 = Simd::fmadd(Simd::fnmadd(q0, b, x), y, q0);
-        const V q2 = Simd::fmadd(Simd::fnmadd(q1, b, x), y, q1);
-        return Simd::zeroFix(x, q0, q2);
-    }
+    HMM_INLINE V operator()(V x) const { return rangeKnownQuotient(x, b, y); }
 };
 
 // One divisor for a whole row.
@@ -98,20 +110,10 @@ struct RowQuotient {
     // The quotient of mode 0, for callers that have checked isRangeKnown() once for
     // a whole tile of rows.
     HMM_INLINE bool isRangeKnown() const { return mode == 0; }
-    HMM_INLINE V rangeKnown(V x) const {
-        const V q0 = Simd::mul(x, y);
-        const V q1 = Simd::fmadd(Simd::fnmadd(q0, b, x), y, q0);
-        const V q2 = Simd::fmadd(Simd::fnmadd(q1, b, x), y, q1);
-        return Simd::zeroFix(x, q0, q2);
-    }
+    HMM_INLINE V rangeKnown(V x) const { return rangeKnownQuotient(x, b, y); }
     // The same when every lane of x is known nonzero (its factors all nonzero and
-    // within 2^+-125, so x is within 2^+-500): zeroFix would return q2 in every lane,
-    // and its compare and blend, on the multiply pipes here, are left out.
-    HMM_INLINE V rangeKnownNonzero(V x) const {
-        const V q0 = Simd::mul(x, y);
-        const V q1 = Simd::fmadd(Simd::fnmadd(q0, b, x), y, q0);
-        return Simd::fmadd(Simd::fnmadd(q1, b, x), y, q1);
-    }
+    // within 2^+-125, so x is within 2^+-500).
+    HMM_INLINE V rangeKnownNonzero(V x) const { return nonzeroQuotient(x, b, y); }
 };
 
 struct MakeRowQuotient {
@@ -255,17 +257,8 @@ struct LaneQuotient {
         if (mode == 0) return rangeKnown(x);
         return mode == 1 ? exactQuotient(x, b, y) : Simd::div(x, b);
     }
-    HMM_INLINE V nonzero(V x) const {
-        const V q0 = Simd::mul(x, y);
-        const V q1 = Simd::fmadd(Simd::fnmadd(q0, b, x), y, q0);
-        return Simd::fmadd(Simd::fnmadd(q1, b, x), y, q1);
-    }
-    HMM_INLINE V rangeKnown(V x) const {
-        const V q0 = Simd::mul(x, y);
-        const V q1 = Simd::fmadd(Simd::fnmadd(q0, b, x), y, q0);
-        const V q2 = Simd::fmadd(Simd::fnmadd(q1, b, x), y, q1);
-        return Simd::zeroFix(x, q0, q2);
-    }
+    HMM_INLINE V nonzero(V x) const { return nonzeroQuotient(x, b, y); }
+    HMM_INLINE V rangeKnown(V x) const { return rangeKnownQuotient(x, b, y); }
     // f(division) with the division of this block's mode as its own type, so that
     // a block's quotients run without a test of the mode each (the block's code is
     // compiled once per mode).

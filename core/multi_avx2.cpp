@@ -20,24 +20,6 @@ void multiTrajectory(const double* Q, const double* H, std::int32_t T, std::int3
                           ExactPosteriors{});
 }
 
-// The count pass (with the posteriors inside it) of models of up to four states
-// with the exact division compiled for AVX-512 CPUs (exact_quotient_avx2vl.cpp:
-// the same vectors and operations, twice the registers); the recursions stay
-// these AVX2 ones. Called by the AVX-512 variant only.
-struct WideRegisterUpdate : ExactUpdate {
-    template <int NF>
-    void smallPass(const double* alpha, const double* beta, const double* H, const double* Q, std::int32_t T,
-                   std::int32_t tBegin, std::int32_t tEnd, double* counts) const {
-        avx2vl_fma::countPassSmall(alpha, beta, H, Q, T, NF, tBegin, tEnd, counts, qInRange);
-    }
-    template <int NF>
-    void smallPassWithPosteriors(const double* alpha, const double* beta, const double* H, const double* Q,
-                                 std::int32_t T, std::int32_t tBegin, std::int32_t tEnd, double* counts,
-                                 double* gamma) const {
-        avx2vl_fma::countPassSmallWithPosteriors(alpha, beta, H, Q, T, NF, tBegin, tEnd, counts, gamma, qInRange);
-    }
-};
-
 }  // namespace
 
 void multiTrajectoryWithWideRegisters(const double* Q, const double* H, std::int32_t T, std::int32_t N,

@@ -24,17 +24,6 @@ void counts(const double* alpha, const double* beta, const double* qst, const do
     transitionCounts(alpha, beta, qst, Q, T, N, c, ExactUpdate{avx2_fma::qFactorsInRange(Q, N)});
 }
 
-// The count pass of models of up to four states with the exact division compiled
-// for AVX-512 CPUs (exact_quotient_avx2vl.cpp: the same vectors and operations,
-// twice the registers); called by the AVX-512 variant only.
-struct WideRegisterUpdate : ExactUpdate {
-    template <int NF>
-    void smallPass(const double* alpha, const double* beta, const double* H, const double* Q, std::int32_t T,
-                   std::int32_t tBegin, std::int32_t tEnd, double* counts) const {
-        avx2vl_fma::countPassSmall(alpha, beta, H, Q, T, NF, tBegin, tEnd, counts, qInRange);
-    }
-};
-
 }  // namespace
 
 void countsWithWideRegisters(const double* alpha, const double* beta, const double* qst, const double* Q,

@@ -27,6 +27,24 @@ typedef Avx2Ops Simd;
 namespace fma = avx2_fma;
 #include "variant_exact_entries.h"
 
+// The small models' count pass (and the posteriors inside it) with the exact
+// division compiled for AVX-512 CPUs (exact_quotient_avx2vl.cpp: the same vectors
+// and operations, twice the registers); the recursions stay these AVX2 ones. Used
+// for the AVX-512 variant only.
+struct WideRegisterUpdate : ExactUpdate {
+    template <int NF>
+    void smallPass(const double* alpha, const double* beta, const double* H, const double* Q, std::int32_t T,
+                   std::int32_t tBegin, std::int32_t tEnd, double* counts) const {
+        avx2vl_fma::countPassSmall(alpha, beta, H, Q, T, NF, tBegin, tEnd, counts, qInRange);
+    }
+    template <int NF>
+    void smallPassWithPosteriors(const double* alpha, const double* beta, const double* H, const double* Q,
+                                 std::int32_t T, std::int32_t tBegin, std::int32_t tEnd, double* counts,
+                                 double* gamma) const {
+        avx2vl_fma::countPassSmallWithPosteriors(alpha, beta, H, Q, T, NF, tBegin, tEnd, counts, gamma, qInRange);
+    }
+};
+
 }  // namespace avx2
 }  // namespace hmm
 
