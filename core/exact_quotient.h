@@ -59,10 +59,31 @@ HMM_INLINE V rangeKnownQuotient(V x, V b, V y) {
     return Simd::zeroFix(x, q0, correctedQuotient(x, b, y, q0));
 }
 
-// The same for lanes of x known to be nonzero and within the range: zeroFix would
-// return the corrected quotient in every lane, and its compare and blend, on the
-// multiply pipes here, are left out.
-HMM_INLINE V nonzeroQuotient(V x, V b, V y) { return correctedQuotient(x, b, y, Simd::mul(x, y)); }
+// The low part of a split reciprocal: ylo = RN(e*y) with e = RN(1 - b*y), given
+// y = RN(1/b). By Markstein's theorem (x = 1, q = y) 1 - b*y is a double, so e is
+// exact, |e| <= u, and since 1/b = y / (1 - e) = y (1 + e + e^2 + ...), y + ylo is
+// within (e^2 + u|e|)(1 + u) <= 2^-105 of 1/b, relatively.
+HMM_INLINE V reciprocalLow(V b, V y) { return Simd::mul(Simd::fnmadd(b, y, Simd::set1(1.0)), y); }
+
+// The same for lanes of x known to be nonzero and within the range, in four steps
+// instead of five, and without zeroFix's compare and blend:
+//   q = RN(x*y + RN(x*ylo)),  r = RN(x - q*b),  result RN(q + r*y).
+// Why the result is RN(x / b):
+//  * x*y + RN(x*ylo) = x (y + ylo) + x*ylo*d = (x/b)(1 + f) with |f| <= 2^-104
+//    (|d| <= u and |x*ylo| <= 2^-52 |x/b|), plus at most 2^-1075 if x*ylo is
+//    subnormal, which is below 2^-75 |x/b| since |x/b| >= 2^-1000.
+//  * So the exact sum lies within 2^-75 |x/b| of x/b, far closer than half the gap
+//    from either double around x/b to its next neighbour (at least 2^-54 |x/b|),
+//    and q, its single rounding, is one of those two doubles: within one ulp of x/b.
+//  * Markstein's theorem, as for q1 above: r is exact and RN(q + r*y) = RN(x/b).
+// In range, y and the quotients lie within 2^+-1001, e is 0 or at least 2^-106 in
+// magnitude (1 - b*y is a multiple of 2^-106 here), ylo is 0 or at least 2^-607, and
+// the residual r as above: only x*ylo may leave the normal range, covered above.
+// The exactness test checks this sequence against true division on its own pairs.
+HMM_INLINE V nonzeroQuotient(V x, V b, V y, V ylo) {
+    const V q = Simd::fmadd(x, y, Simd::mul(x, ylo));
+    return Simd::fmadd(Simd::fnmadd(q, b, x), y, q);
+}
 
 // Rows whose factors are known to keep every x in range: a product
 // ((a*q)*h)*b of factors each 0 or within 2^-125 .. 2^125 in magnitude is +-0 or
@@ -101,7 +122,7 @@ struct ExactQuotient {
 // its factors when all of them are 0 or within 2^+-125 (RangeKnownQuotient),
 // else checked lane by lane; true division when the total is out of range.
 struct RowQuotient {
-    V b, y;
+    V b, y, ylo;
     int mode;  // 0: range known, 1: checked lane by lane, 2: true division
     HMM_INLINE V operator()(V x) const {
         if (mode == 0) return rangeKnown(x);
@@ -113,7 +134,7 @@ struct RowQuotient {
     HMM_INLINE V rangeKnown(V x) const { return rangeKnownQuotient(x, b, y); }
     // The same when every lane of x is known nonzero (its factors all nonzero and
     // within 2^+-125, so x is within 2^+-500).
-    HMM_INLINE V rangeKnownNonzero(V x) const { return nonzeroQuotient(x, b, y); }
+    HMM_INLINE V rangeKnownNonzero(V x) const { return nonzeroQuotient(x, b, y, ylo); }
 };
 
 struct MakeRowQuotient {
@@ -164,6 +185,7 @@ struct MakeRowQuotient {
         RowQuotient q;
         q.b = Simd::set1(total);
         q.y = Simd::set1(1.0 / total);
+        q.ylo = reciprocalLow(q.b, q.y);
         q.mode = !divisorInRange(total) ? 2 : factorsOk ? 0 : 1;
         return q;
     }
@@ -250,14 +272,14 @@ struct MakeExactRowQuotient {
 // no zero and the block's factors are positive), no lane needs its own treatment:
 // every product is nonzero and within 2^+-500, and zeroFix would return q2.
 struct LaneQuotient {
-    V b, y;
+    V b, y, ylo;
     int mode;  // as RowQuotient; 3: range known and no product zero
     HMM_INLINE V operator()(V x) const {
         if (mode == 3) return nonzero(x);
         if (mode == 0) return rangeKnown(x);
         return mode == 1 ? exactQuotient(x, b, y) : Simd::div(x, b);
     }
-    HMM_INLINE V nonzero(V x) const { return nonzeroQuotient(x, b, y); }
+    HMM_INLINE V nonzero(V x) const { return nonzeroQuotient(x, b, y, ylo); }
     HMM_INLINE V rangeKnown(V x) const { return rangeKnownQuotient(x, b, y); }
     // f(division) with the division of this block's mode as its own type, so that
     // a block's quotients run without a test of the mode each (the block's code is
@@ -301,6 +323,7 @@ struct MakeLaneQuotient {
         if constexpr (W <= 4) {
             if (qNonzero && n == W && positiveFactors<Simd>(a, h, b, NF)) {
                 q.mode = 3;
+                q.ylo = reciprocalLow(q.b, q.y);
                 return q;
             }
         }

@@ -50,3 +50,13 @@ void quotients(const double* x, std::int32_t n, double divisor, double* q) {
     for (; n - k >= W; k += W) Simd::store(q + k, quotient(Simd::load(x + k)));
     if (k < n) Simd::storen(q + k, quotient(Simd::loadn(x + k, static_cast<int>(n - k))), static_cast<int>(n - k));
 }
+
+void nonzeroQuotients(const double* x, std::int32_t n, double divisor, double* q) {
+    const V b = Simd::set1(divisor), y = Simd::set1(1.0 / divisor), ylo = reciprocalLow(b, y);
+    std::int32_t k = 0;
+    for (; n - k >= W; k += W) Simd::store(q + k, nonzeroQuotient(Simd::load(x + k), b, y, ylo));
+    if (k < n) {
+        const int m = static_cast<int>(n - k);
+        Simd::storen(q + k, nonzeroQuotient(Simd::loadn(x + k, m), b, y, ylo), m);  // padding lanes not stored
+    }
+}

@@ -38,7 +38,9 @@ namespace hmm {
     bool posteriorsWithSums(const double* alpha, const double* beta, std::int32_t T, std::int32_t N, \
                             double* gamma, double* s, std::int32_t tBegin, std::int32_t tEnd);       \
     /* q[n] = x[n] / divisor, for the exactness test */                                            \
-    void quotients(const double* x, std::int32_t n, double divisor, double* q);
+    void quotients(const double* x, std::int32_t n, double divisor, double* q);                    \
+    /* the same by the form for x and divisor nonzero and within 2^-500 .. 2^500 */               \
+    void nonzeroQuotients(const double* x, std::int32_t n, double divisor, double* q);
 
 namespace avx2_fma {
 HMM_EXACT_QUOTIENT_ENTRIES

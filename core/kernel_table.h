@@ -61,6 +61,9 @@ struct SingleTrajectoryKernels {
     // q[k] = x[k] / divisor, by the division the variant's division-bound passes use
     // (for the exactness test of that division).
     void (*quotients)(const double* x, std::int32_t n, double divisor, double* q);
+    // The same by the shorter form used where x and divisor are known nonzero and
+    // within 2^-500 .. 2^500 in magnitude (given only such pairs).
+    void (*nonzeroQuotients)(const double* x, std::int32_t n, double divisor, double* q);
 };
 
 // Log-domain Viterbi decoders (quenmore, drusket): the contracts of quenmore.h and

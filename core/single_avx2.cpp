@@ -33,7 +33,7 @@ void countsWithWideRegisters(const double* alpha, const double* beta, const doub
 
 extern const SingleTrajectoryKernels kSingleTrajectory;
 const SingleTrajectoryKernels kSingleTrajectory = {Variant::Avx2, "avx2", singlePasses, posteriors, counts,
-                                                   avx2_fma::quotients};
+                                                   avx2_fma::quotients, avx2_fma::nonzeroQuotients};
 
 }  // namespace avx2
 }  // namespace hmm

@@ -46,7 +46,7 @@ void counts(const double* alpha, const double* beta, const double* qst, const do
 
 extern const SingleTrajectoryKernels kSingleTrajectory;
 const SingleTrajectoryKernels kSingleTrajectory = {Variant::Avx512, "avx512", singlePasses, posteriors, counts,
-                                                   avx512_fma::quotients};
+                                                   avx512_fma::quotients, avx512_fma::nonzeroQuotients};
 
 }  // namespace avx512
 }  // namespace hmm

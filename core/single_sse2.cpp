@@ -32,7 +32,7 @@ void quotients(const double* x, std::int32_t n, double divisor, double* q) {
 
 extern const SingleTrajectoryKernels kSingleTrajectory;
 const SingleTrajectoryKernels kSingleTrajectory = {Variant::Baseline, "sse2", singlePasses, posteriors, counts,
-                                                   quotients};
+                                                   quotients, quotients};
 
 }  // namespace sse2
 }  // namespace hmm

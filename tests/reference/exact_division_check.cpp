@@ -1,5 +1,6 @@
 // The exact division of every variant against true division, bit for bit, on
-// random and adversarial pairs (10^9 per variant by default).
+// random and adversarial pairs (10^9 per variant by default), and its shorter form
+// for operands known nonzero and in range on those of the pairs that are.
 //   exact_division_check [pairs]
 #include <cmath>
 #include <cstdint>
@@ -91,12 +92,15 @@ double numerator(SplitMix& g, double b) {
 
 bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || toBits(a) == toBits(b); }
 
+// The range of the shorter form: nonzero, 2^-500 <= |v| <= 2^500.
+bool inRange(double v) { return std::fabs(v) >= 0x1p-500 && std::fabs(v) <= 0x1p500; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::uint64_t pairs = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000000ull;
     const int chunk = 1021;  // not a multiple of any vector width: partial vectors too
-    std::vector<double> x(chunk), q(chunk);
+    std::vector<double> x(chunk), q(chunk), xr(chunk);
     int failures = 0;
     int variants = 0;
     // The baseline divides with true division: nothing to compare.
@@ -108,7 +112,7 @@ int main(int argc, char** argv) {
         }
         ++variants;
         SplitMix g{0x1234567ull + static_cast<std::uint64_t>(v)};
-        std::uint64_t done = 0, mismatches = 0;
+        std::uint64_t done = 0, mismatches = 0, doneRanged = 0;
         while (done < pairs) {
             const double b = divisor(g);
             const int n = static_cast<int>(std::min<std::uint64_t>(chunk, pairs - done));
@@ -122,9 +126,25 @@ int main(int argc, char** argv) {
                 }
             }
             done += static_cast<std::uint64_t>(n);
+            // The same pairs within the shorter form's range, by that form.
+            if (!inRange(b)) continue;
+            int m = 0;
+            for (int k = 0; k < n; ++k) {
+                if (inRange(x[k])) xr[m++] = x[k];
+            }
+            table->nonzeroQuotients(xr.data(), m, b, q.data());
+            for (int k = 0; k < m; ++k) {
+                if (!same(q[k], xr[k] / b)) {
+                    if (++mismatches <= 10) {
+                        std::printf("%s (nonzero form): %a / %a = %a, got %a\n", table->name, xr[k], b, xr[k] / b, q[k]);
+                    }
+                }
+            }
+            doneRanged += static_cast<std::uint64_t>(m);
         }
-        std::printf("%s: %llu pairs, %llu differ from true division\n", table->name,
-                    static_cast<unsigned long long>(done), static_cast<unsigned long long>(mismatches));
+        std::printf("%s: %llu pairs, %llu of them also by the nonzero form, %llu differ from true division\n",
+                    table->name, static_cast<unsigned long long>(done), static_cast<unsigned long long>(doneRanged),
+                    static_cast<unsigned long long>(mismatches));
         if (mismatches) ++failures;
     }
     return failures == 0 && variants > 0 ? 0 : 1;
