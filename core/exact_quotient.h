@@ -3,28 +3,36 @@
 //
 // Included by the fused-multiply-add sources only (exact_quotient_*.cpp), inside
 // their own namespace, after `struct Simd` with the extra operations fmadd(a, b, c)
-// = a*b + c and fnmadd(a, b, c) = c - a*b, each rounded once, and fixup() below.
+// = a*b + c and fnmadd(a, b, c) = c - a*b, each rounded once, zeroQuotient(x, b)
+// (x with the sign of b added: x / b for x = +-0), zeroFix() and fixup() below.
 //
-// The sequence, for a divisor b and y = RN(1/b) (one true division):
-//   q0 = RN(x * y)
-//   r0 = RN(x - q0*b),  q1 = RN(q0 + r0*y)
-//   r1 = RN(x - q1*b),  q2 = RN(q1 + r1*y)
-// Why q2 = RN(x / b), the quotient true division returns:
-//  * y is within half an ulp of 1/b. So x*y = (x/b)(1 + e) with |e| <= u = 2^-53,
-//    and |q0 - x/b| <= 2u|x/b| (1 + u).
-//  * r0 = (x - q0*b)(1 + d), |d| <= u, so q0 + r0*y = x/b + (x/b - q0)(d + e + de):
-//    within 5u^2 |x/b| of x/b, far below half an ulp of x/b; hence q1, its rounding,
-//    is within one ulp of x/b (it is one of the two doubles around x/b).
+// The sequence, for a divisor b: once per divisor, a split reciprocal
+//   y = RN(1/b) (one true division),  e = RN(1 - b*y),  ylo = RN(e*y);
+// then for each x
+//   q = RN(x*y + RN(x*ylo)),  r = RN(x - q*b),  result RN(q + r*y).
+// Why the result is RN(x / b), the quotient true division returns (u = 2^-53):
 //  * Markstein's theorem: if y is within half an ulp of 1/b and q within one ulp of
-//    x/b, then x - q*b is a double (r1 is exact) and RN(q + r1*y) = RN(x/b).
+//    x/b, then x - q*b is a double and RN(q + (x - q*b)*y) = RN(x/b).
+//  * With x = 1 and q = y, the theorem makes 1 - b*y a double: e is exact and
+//    |e| <= u. Since 1/b = y / (1 - e) = y (1 + e + e^2 + ...), y + ylo is within
+//    (e^2 + u|e|)(1 + u) <= 2^-105 of 1/b, relatively.
+//  * x*y + RN(x*ylo) = x (y + ylo) + x*ylo*d = (x/b)(1 + f) with |f| <= 2^-104
+//    (|d| <= u and |x*ylo| <= 2^-52 |x/b|), give or take 2^-1075 if x*ylo is
+//    subnormal, which is below 2^-75 |x/b| as |x/b| >= 2^-1000 (range below).
+//  * So the exact sum lies within 2^-75 |x/b| of x/b, far closer than half the gap
+//    from either double around x/b to its next neighbour (at least 2^-54 |x/b|),
+//    and q, its single rounding, is one of those two doubles: within one ulp of
+//    x/b. By the theorem, r is exact and the result is RN(x/b).
 // Conditions of the proof: round to nearest, and no overflow or underflow in any
-// step, which holds when 2^-500 <= |x| <= 2^500 and 2^-500 <= |b| <= 2^500: then
-// y, the quotients and the products lie within 2^+-1000, and a nonzero residual
-// is at least 2^-606, all normal. Outside that range true division is used: for the
-// divisor (zero, subnormal, tiny, huge, infinite, NaN) for the whole row, for x
-// lane by lane; x = +-0 gives q0 = x*y, the exact and correctly signed zero.
-// The exactness test compares this sequence with true division on 10^9 random and
-// adversarial pairs (tests/reference/exact_division_test.cpp).
+// step but x*ylo (covered above), which holds when 2^-500 <= |x| <= 2^500 and
+// 2^-500 <= |b| <= 2^500: y and the quotients lie within 2^+-1001; e is 0 or at
+// least 2^-106 in magnitude (b*y is a multiple of 2^-106 here), so ylo is 0 or at
+// least 2^-607; a nonzero residual r is at least 2^-606; all normal. Outside that
+// range true division is used: for the divisor (zero, subnormal, tiny, huge,
+// infinite, NaN) for the whole row, for x lane by lane; x = +-0 takes
+// zeroQuotient(x, b), the exact and correctly signed zero.
+// The exactness check compares the sequence with true division on 10^9 random and
+// adversarial pairs (tests/reference/exact_division_check.cpp).
 
 #ifndef HMM_EXACT_QUOTIENT_VARIANT
 #error "exact_quotient.h is included by the fused-multiply-add sources only"
@@ -38,57 +46,33 @@ inline bool divisorInRange(double b) {
     return a >= kExactLow && a <= kExactHigh;  // false for NaN
 }
 
-// q0 = RN(x*y) corrected twice by its residual: RN(x / b) wherever x and b are in range
-// and x is nonzero.
-HMM_INLINE V correctedQuotient(V x, V b, V y, V q0) {
-    const V q1 = Simd::fmadd(Simd::fnmadd(q0, b, x), y, q0);
-    return Simd::fmadd(Simd::fnmadd(q1, b, x), y, q1);
-}
-
-// The correctly rounded x / b for every lane, given y = RN(1/b); every lane of b must
-// be within the range above.
-HMM_INLINE V exactQuotient(V x, V b, V y) {
-    const V q0 = Simd::mul(x, y);
-    return Simd::fixup(x, b, q0, correctedQuotient(x, b, y, q0));  // zeros, and lanes of x outside the range
-}
-
-// The same for lanes of x known to be 0 or within the range: only zeros need their
-// own lane (q0 = x*y is the correctly signed zero).
-HMM_INLINE V rangeKnownQuotient(V x, V b, V y) {
-    const V q0 = Simd::mul(x, y);
-    return Simd::zeroFix(x, q0, correctedQuotient(x, b, y, q0));
-}
-
-// The low part of a split reciprocal: ylo = RN(e*y) with e = RN(1 - b*y), given
-// y = RN(1/b). By Markstein's theorem (x = 1, q = y) 1 - b*y is a double, so e is
-// exact, |e| <= u, and since 1/b = y / (1 - e) = y (1 + e + e^2 + ...), y + ylo is
-// within (e^2 + u|e|)(1 + u) <= 2^-105 of 1/b, relatively.
+// The low part of the split reciprocal, given y = RN(1/b).
 HMM_INLINE V reciprocalLow(V b, V y) { return Simd::mul(Simd::fnmadd(b, y, Simd::set1(1.0)), y); }
 
-// The same for lanes of x known to be nonzero and within the range, in four steps
-// instead of five, and without zeroFix's compare and blend:
-//   q = RN(x*y + RN(x*ylo)),  r = RN(x - q*b),  result RN(q + r*y).
-// Why the result is RN(x / b):
-//  * x*y + RN(x*ylo) = x (y + ylo) + x*ylo*d = (x/b)(1 + f) with |f| <= 2^-104
-//    (|d| <= u and |x*ylo| <= 2^-52 |x/b|), plus at most 2^-1075 if x*ylo is
-//    subnormal, which is below 2^-75 |x/b| since |x/b| >= 2^-1000.
-//  * So the exact sum lies within 2^-75 |x/b| of x/b, far closer than half the gap
-//    from either double around x/b to its next neighbour (at least 2^-54 |x/b|),
-//    and q, its single rounding, is one of those two doubles: within one ulp of x/b.
-//  * Markstein's theorem, as for q1 above: r is exact and RN(q + r*y) = RN(x/b).
-// In range, y and the quotients lie within 2^+-1001, e is 0 or at least 2^-106 in
-// magnitude (1 - b*y is a multiple of 2^-106 here), ylo is 0 or at least 2^-607, and
-// the residual r as above: only x*ylo may leave the normal range, covered above.
-// The exactness test checks this sequence against true division on its own pairs.
+// RN(x / b) for lanes of x known to be nonzero and within the range, given y and
+// ylo of b. Four steps on the multiply pipes, and no compare or blend.
 HMM_INLINE V nonzeroQuotient(V x, V b, V y, V ylo) {
     const V q = Simd::fmadd(x, y, Simd::mul(x, ylo));
     return Simd::fmadd(Simd::fnmadd(q, b, x), y, q);
 }
 
+// The correctly rounded x / b for every lane; every lane of b must be within the
+// range above.
+HMM_INLINE V exactQuotient(V x, V b, V y, V ylo) {
+    // zeros, and lanes of x outside the range
+    return Simd::fixup(x, b, Simd::zeroQuotient(x, b), nonzeroQuotient(x, b, y, ylo));
+}
+
+// The same for lanes of x known to be 0 or within the range: only zeros need their
+// own lane.
+HMM_INLINE V rangeKnownQuotient(V x, V b, V y, V ylo) {
+    return Simd::zeroFix(x, Simd::zeroQuotient(x, b), nonzeroQuotient(x, b, y, ylo));
+}
+
 // Rows whose factors are known to keep every x in range: a product
 // ((a*q)*h)*b of factors each 0 or within 2^-125 .. 2^125 in magnitude is +-0 or
 // within 2^-500 .. 2^500 (rounding is monotonic and the bounds are doubles), so only
-// zeros need their own lane (q0 = x*y is the correctly signed zero).
+// zeros need their own lane.
 constexpr double kFactorLow = 0x1p-125;
 constexpr double kFactorHigh = 0x1p125;
 
@@ -104,18 +88,19 @@ inline bool factorsInRange(const double* p, std::int32_t stride, std::int32_t n)
 }
 
 struct RangeKnownQuotient {
-    V b, y;
-    explicit RangeKnownQuotient(double total) : b(Simd::set1(total)), y(Simd::set1(1.0 / total)) {}
-    HMM_INLINE V operator()(V x) const { return rangeKnownQuotient(x, b, y); }
+    V b, y, ylo;
+    explicit RangeKnownQuotient(double total)
+        : b(Simd::set1(total)), y(Simd::set1(1.0 / total)), ylo(reciprocalLow(b, y)) {}
+    HMM_INLINE V operator()(V x) const { return rangeKnownQuotient(x, b, y, ylo); }
 };
 
 // One divisor for a whole row.
 struct ExactQuotient {
-    V b, y;
+    V b, y, ylo;
     bool exact;
     explicit ExactQuotient(double total)
-        : b(Simd::set1(total)), y(Simd::set1(1.0 / total)), exact(divisorInRange(total)) {}
-    HMM_INLINE V operator()(V x) const { return exact ? exactQuotient(x, b, y) : Simd::div(x, b); }
+        : b(Simd::set1(total)), y(Simd::set1(1.0 / total)), ylo(reciprocalLow(b, y)), exact(divisorInRange(total)) {}
+    HMM_INLINE V operator()(V x) const { return exact ? exactQuotient(x, b, y, ylo) : Simd::div(x, b); }
 };
 
 // The division of one row of the count update: the range of its x is known from
@@ -126,12 +111,12 @@ struct RowQuotient {
     int mode;  // 0: range known, 1: checked lane by lane, 2: true division
     HMM_INLINE V operator()(V x) const {
         if (mode == 0) return rangeKnown(x);
-        return mode == 1 ? exactQuotient(x, b, y) : Simd::div(x, b);
+        return mode == 1 ? exactQuotient(x, b, y, ylo) : Simd::div(x, b);
     }
     // The quotient of mode 0, for callers that have checked isRangeKnown() once for
     // a whole tile of rows.
     HMM_INLINE bool isRangeKnown() const { return mode == 0; }
-    HMM_INLINE V rangeKnown(V x) const { return rangeKnownQuotient(x, b, y); }
+    HMM_INLINE V rangeKnown(V x) const { return rangeKnownQuotient(x, b, y, ylo); }
     // The same when every lane of x is known nonzero (its factors all nonzero and
     // within 2^+-125, so x is within 2^+-500).
     HMM_INLINE V rangeKnownNonzero(V x) const { return nonzeroQuotient(x, b, y, ylo); }
@@ -235,11 +220,11 @@ inline void exactPosteriorBlock(const double* alpha, const double* beta, std::in
     }
     // Lanes past the last row divide 0 by 0; they are never stored.
     const bool exact = Simd::allInRange(sum, n);
-    const V y = Simd::div(Simd::set1(1.0), sum);
+    const V y = Simd::div(Simd::set1(1.0), sum), ylo = reciprocalLow(sum, y);
     for (std::int32_t j = 0; j < N; ++j) {
         const std::int32_t o = t0 + T * j;
         const V g = PART ? Simd::loadn(gamma + o, n) : Simd::load(gamma + o);
-        const V q = exact ? exactQuotient(g, sum, y) : Simd::div(g, sum);
+        const V q = exact ? exactQuotient(g, sum, y, ylo) : Simd::div(g, sum);
         if (PART) Simd::storen(gamma + o, q, n); else Simd::store(gamma + o, q);
     }
 }
@@ -256,12 +241,13 @@ inline void exactPosteriorPass(const double* alpha, const double* beta, std::int
 // when every live sum is in range (as exactPosteriorBlock).
 struct MakeExactRowQuotient {
     struct Quotient {
-        V b, y;
+        V b, y, ylo;
         bool exact;
-        HMM_INLINE V operator()(V x) const { return exact ? exactQuotient(x, b, y) : Simd::div(x, b); }
+        HMM_INLINE V operator()(V x) const { return exact ? exactQuotient(x, b, y, ylo) : Simd::div(x, b); }
     };
     HMM_INLINE Quotient operator()(V sum, int n) const {
-        return Quotient{sum, Simd::div(Simd::set1(1.0), sum), Simd::allInRange(sum, n)};
+        const V y = Simd::div(Simd::set1(1.0), sum);
+        return Quotient{sum, y, reciprocalLow(sum, y), Simd::allInRange(sum, n)};
     }
 };
 
@@ -277,10 +263,10 @@ struct LaneQuotient {
     HMM_INLINE V operator()(V x) const {
         if (mode == 3) return nonzero(x);
         if (mode == 0) return rangeKnown(x);
-        return mode == 1 ? exactQuotient(x, b, y) : Simd::div(x, b);
+        return mode == 1 ? exactQuotient(x, b, y, ylo) : Simd::div(x, b);
     }
     HMM_INLINE V nonzero(V x) const { return nonzeroQuotient(x, b, y, ylo); }
-    HMM_INLINE V rangeKnown(V x) const { return rangeKnownQuotient(x, b, y); }
+    HMM_INLINE V rangeKnown(V x) const { return rangeKnownQuotient(x, b, y, ylo); }
     // f(division) with the division of this block's mode as its own type, so that
     // a block's quotients run without a test of the mode each (the block's code is
     // compiled once per mode).
@@ -290,7 +276,7 @@ struct LaneQuotient {
         switch (mode) {
             case 3: f([&self](V x) { return self.nonzero(x); }); break;
             case 0: f([&self](V x) { return self.rangeKnown(x); }); break;
-            case 1: f([&self](V x) { return exactQuotient(x, self.b, self.y); }); break;
+            case 1: f([&self](V x) { return exactQuotient(x, self.b, self.y, self.ylo); }); break;
             default: f([&self](V x) { return Simd::div(x, self.b); }); break;
         }
     }
@@ -316,6 +302,7 @@ struct MakeLaneQuotient {
         LaneQuotient q;
         q.b = total;
         q.y = Simd::div(Simd::set1(1.0), total);
+        q.ylo = reciprocalLow(q.b, q.y);
         if (!Simd::allInRange(total, n)) {
             q.mode = 2;
             return q;
@@ -323,7 +310,6 @@ struct MakeLaneQuotient {
         if constexpr (W <= 4) {
             if (qNonzero && n == W && positiveFactors<Simd>(a, h, b, NF)) {
                 q.mode = 3;
-                q.ylo = reciprocalLow(q.b, q.y);
                 return q;
             }
         }
@@ -388,10 +374,10 @@ struct PosteriorsOfRowsBefore {
             sum = Simd::add(sum, g[j]);
         }
         const bool exact = Simd::allInRange(sum, n);
-        const V y = Simd::div(Simd::set1(1.0), sum);
+        const V y = Simd::div(Simd::set1(1.0), sum), ylo = reciprocalLow(sum, y);
         HMM_UNROLL
         for (int j = 0; j < NF; ++j) {
-            const V q = exact ? exactQuotient(g[j], sum, y) : Simd::div(g[j], sum);
+            const V q = exact ? exactQuotient(g[j], sum, y, ylo) : Simd::div(g[j], sum);
             double* gj = gamma + (r - 1) + T * j;
             if (n == W) Simd::store(gj, q); else Simd::storen(gj, q, n);
         }

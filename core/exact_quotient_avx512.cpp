@@ -38,8 +38,14 @@ struct Simd : Avx512Ops {
         const __mmask8 want = laneMask(n);
         return (inRange(b) & want) == want;
     }
-    static V zeroFix(V x, V q0, V q) {
-        return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_EQ_OQ), q, q0);
+    // x with b's sign added (x / b for x = +-0), by integer logic: AVX-512F has no
+    // logic on doubles.
+    static V zeroQuotient(V x, V b) {
+        const __m512i sign = _mm512_and_si512(_mm512_castpd_si512(b), _mm512_set1_epi64(INT64_MIN));
+        return _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(x), sign));
+    }
+    static V zeroFix(V x, V z, V q) {
+        return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_EQ_OQ), q, z);
     }
     static bool factorsInRange(V x) {
         const V ax = _mm512_abs_pd(x);
@@ -80,9 +86,9 @@ struct Simd : Avx512Ops {
         }
         return ok;
     }
-    static V fixup(V x, V b, V q0, V q) {
+    static V fixup(V x, V b, V z, V q) {
         const __mmask8 zero = _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_EQ_OQ);
-        q = _mm512_mask_blend_pd(zero, q, q0);
+        q = _mm512_mask_blend_pd(zero, q, z);
         const __mmask8 other = static_cast<__mmask8>(~(inRange(x) | zero));
         if (other) q = _mm512_mask_div_pd(q, other, x, b);
         return q;

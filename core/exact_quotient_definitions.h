@@ -1,7 +1,8 @@
 // The entry points of exact_quotient_entries.h, the same for every variant that has
 // fused multiply-adds. Included by exactly one source per such variant, inside its
 // namespace, after it has defined `struct Simd` with the operations the exact
-// division needs (fmadd, fnmadd, inRange, allInRange, zeroFix, factorsInRange, fixup).
+// division needs (fmadd, fnmadd, inRange, allInRange, zeroQuotient, zeroFix,
+// factorsInRange, fixup).
 
 #define HMM_FAST_KERNELS_VARIANT
 #include "fast_kernels.h"

@@ -15,8 +15,10 @@ struct Simd : Avx2Ops {
         const int want = (1 << n) - 1;
         return (_mm256_movemask_pd(inRange(b)) & want) == want;
     }
-    static V zeroFix(V x, V q0, V q) {
-        return _mm256_blendv_pd(q, q0, _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ));
+    // x with b's sign added: x / b for x = +-0.
+    static V zeroQuotient(V x, V b) { return _mm256_xor_pd(x, _mm256_and_pd(b, _mm256_set1_pd(-0.0))); }
+    static V zeroFix(V x, V z, V q) {
+        return _mm256_blendv_pd(q, z, _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ));
     }
     static bool factorsInRange(V x) {
         const V ax = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
@@ -109,9 +111,9 @@ struct Simd : Avx2Ops {
             return _mm256_movemask_pd(_mm256_or_pd(bad, _mm256_cmp_pd(low, _mm256_set1_pd(0x1p-125), _CMP_LT_OQ))) == 0;
         }
     };
-    static V fixup(V x, V b, V q0, V q) {
+    static V fixup(V x, V b, V z, V q) {
         const V zero = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ);
-        q = _mm256_blendv_pd(q, q0, zero);
+        q = _mm256_blendv_pd(q, z, zero);
         const V good = _mm256_or_pd(inRange(x), zero);
         if (_mm256_movemask_pd(good) != 0xF) q = _mm256_blendv_pd(_mm256_div_pd(x, b), q, good);
         return q;
