@@ -271,7 +271,7 @@ void benchBounds(const Options& o) {
         if (!t) continue;
         const Timing d = timeIt(reps, [] {}, [&] { t->quotients(x.data(), n, 3.7, q.data()); });
         std::printf("  division x/b, %-6s %s: %6.3f ns per quotient\n", t->name,
-                    v == hmm::Variant::Baseline ? "(true division)      " : "(reciprocal + 2 FMA corrections)",
+                    v == hmm::Variant::Baseline ? "(true division)                     " : "(split reciprocal, 1 FMA correction)",
                     d.best * 1e9 / n);
     }
     double sink = 0.0;
