@@ -66,8 +66,53 @@ double divisor(SplitMix& g) {
     return compose(g.next() & 1, e, mantissa(g));
 }
 
+// The inverse of an odd B modulo 2^64 (Newton's iteration doubles the correct bits).
+std::uint64_t inverseOdd(std::uint64_t B) {
+    std::uint64_t v = B;  // correct to 3 bits
+    for (int k = 0; k < 5; ++k) v *= 2 - B * v;
+    return v;
+}
+
+// An x for which x / b lies within about c * 2^-105 (relative) of a midpoint between
+// two doubles, for a small odd c: the hardest quotients to round, far closer than
+// those of "halfway times b" below. With b = B 2^-52 (B its odd 53-bit integer
+// significand) and a midpoint m = M 2^-53 (M odd, 2^53 <= M < 2^54), M = c / B
+// modulo 2^53 makes M B = J 2^53 + c, so x = J 2^-52 (a double when J < 2^53 or J
+// is even) gives x / b = m - c 2^-105 / b. Returns false when b's significand is even
+// or J does not fit.
+bool nearMidpoint(SplitMix& g, double b, double& x) {
+    const std::uint64_t bits = toBits(b);
+    const int eb = static_cast<int>((bits >> 52) & 0x7FF);
+    if (eb == 0 || eb == 0x7FF) return false;
+    const std::uint64_t B = (bits & ((1ull << 52) - 1)) | (1ull << 52);
+    if ((B & 1) == 0) return false;
+    const std::int64_t c = 2 * static_cast<std::int64_t>(g.below(64)) - 63;  // odd, -63 .. 63
+    const std::uint64_t mask53 = (1ull << 53) - 1;
+    const std::uint64_t M = ((static_cast<std::uint64_t>(c) * inverseOdd(B)) & mask53) | (1ull << 53);
+    // M B = J 2^53 + c: J is M B / 2^53 rounded to the nearest integer (|c| < 2^52).
+    const unsigned __int128 product = static_cast<unsigned __int128>(M) * B;
+    std::uint64_t J = static_cast<std::uint64_t>((product + (static_cast<unsigned __int128>(1) << 52)) >> 53);
+    int shift = 0;  // x = J 2^-52, as a significand of 53 bits
+    if (J >= (1ull << 53)) {
+        if (J & 1) return false;
+        J >>= 1;
+        shift = 1;
+    }
+    // Scale the quotient by 2^s, s within +-20, keeping x's exponent in range.
+    const int s = g.below(41) - 20;
+    const int ex = eb + shift + s;
+    if (ex <= 0 || ex >= 0x7FF) return false;
+    x = compose(g.next() & 1, ex, J);
+    return true;
+}
+
 double numerator(SplitMix& g, double b) {
-    switch (g.below(8)) {
+    switch (g.below(9)) {
+        case 8: {
+            double x;
+            if (nearMidpoint(g, b, x)) return x;
+            return special(g);
+        }
         case 0: return special(g);
         case 1: {  // a double times b: the quotient is close to a double
             const double q = compose(g.next() & 1, 1023 + g.below(40) - 20, mantissa(g));
