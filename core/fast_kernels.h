@@ -408,7 +408,8 @@ struct ForwardPhaseBody {
 // Phase B's products: backward sums of row tb into out (c[k] = beta(tb+1, k) *
 // H(tb+1, k)); the first group also adds sumTerms[0 .. N-1] onto *sum in order.
 struct BackwardPhaseBody {
-    const double* Q;
+    const double* Q;  // column k at Q + k * stride
+    std::int32_t stride;
     const double* c;
     std::int32_t N;
     double* out;
@@ -423,7 +424,7 @@ struct BackwardPhaseBody {
         const double* q = Q + b0 * W;
         double s = *sum;
         const bool first = b0 == 0;
-        for (std::int32_t k = 0; k < N; ++k, q += N) {
+        for (std::int32_t k = 0; k < N; ++k, q += stride) {
             const V cv = Simd::set1(c[k]);
             HMM_UNROLL
             for (int g = 0; g < G; ++g) {
@@ -439,20 +440,54 @@ struct BackwardPhaseBody {
 };
 
 // The local rows of one wide trajectory: row copies padded to whole vectors, the
-// rings of alpha and beta and the chunks of H (rows whole, see loadChunk).
+// rings of alpha and beta and the chunks of H (rows whole, see loadChunk), packed
+// one after the other at the model's own width; and, when it fits in the space
+// left (up to 32 states), a copy of Q with its columns on 64-byte boundaries for
+// the backward products. Sized for kRingMaxStates each at fixed offsets, the four
+// rings and chunks of a 32-state model each used the first 2 KiB of a 4 KiB array;
+// the copy of Q is the larger matter: the caller's Q is as aligned as its
+// allocator made it (16 bytes, from malloc), and a 512-bit load across two lines
+// costs about two thirds more than one within a line, in the loop that loads
+// four of them per step.
 struct WideRows {
-    alignas(64) double forwardSums[kRingMaxStates];
-    alignas(64) double backwardSums[kRingMaxStates];
-    alignas(64) double stepWeights[kRingMaxStates];
-    alignas(64) double previous[kRingMaxStates];
-    alignas(64) double next[kRingMaxStates];
-    alignas(64) double zeros[kRingMaxStates];
-    alignas(64) double alphaRing[kRingMaxStates * kChunkRows];
-    alignas(64) double betaRing[kRingMaxStates * kChunkRows];
-    alignas(64) double forwardChunk[kRingMaxStates * kChunkRows];
-    alignas(64) double backwardChunk[kRingMaxStates * kChunkRows];
-    WideRows() {
-        for (std::int32_t j = 0; j < kRingMaxStates; ++j) previous[j] = next[j] = zeros[j] = 0.0;
+    static constexpr std::int32_t kCapacity = (6 + 4 * kChunkRows) * kRingMaxStates;
+    alignas(64) double storage[kCapacity];
+    double* forwardSums;
+    double* backwardSums;
+    double* stepWeights;
+    double* previous;
+    double* next;
+    double* zeros;
+    double* alphaRing;
+    double* betaRing;
+    double* forwardChunk;
+    double* backwardChunk;
+    const double* columns;  // Q(·, k) at columns + k * columnStride
+    std::int32_t columnStride;
+    // N <= kRingMaxStates.
+    WideRows(std::int32_t N, const double* Q) {
+        const std::int32_t width = blockCount(N) * W;
+        double* p = storage;
+        double** rows[] = {&forwardSums, &backwardSums, &stepWeights, &previous, &next, &zeros};
+        for (double** row : rows) {
+            *row = p;
+            p += width;
+        }
+        double** blocks[] = {&alphaRing, &betaRing, &forwardChunk, &backwardChunk};
+        for (double** block : blocks) {
+            *block = p;
+            p += kChunkRows * width;
+        }
+        for (std::int32_t j = 0; j < width; ++j) previous[j] = next[j] = zeros[j] = 0.0;
+        columns = Q;
+        columnStride = N;
+        if ((p - storage) + N * width <= kCapacity) {
+            for (std::int32_t k = 0; k < N; ++k) {
+                for (std::int32_t i = 0; i < width; ++i) p[i + width * k] = i < N ? Q[i + N * k] : 0.0;
+            }
+            columns = p;
+            columnStride = width;
+        }
     }
 };
 
@@ -480,7 +515,7 @@ HMM_INLINE void finishForward(WideRows& w, double* alpha, std::int32_t T, std::i
 // matrices). forwardScale(tf, scale) is called for tf = s+1 .. e-1 in ascending
 // order, backwardSum(tb, sum) for tb = e-2 .. s in descending order.
 template <class ForwardScale, class BackwardSum>
-HMM_INLINE void wideTrajectory(const double* QT, const double* Q, const double* H, std::int32_t T, std::int32_t N,
+HMM_INLINE void wideTrajectory(const double* QT, const double* H, std::int32_t T, std::int32_t N,
                                std::int32_t s, std::int32_t e, double* alpha, double* beta, WideRows& w,
                                const ForwardScale& forwardScale, const BackwardSum& backwardSum) {
     const std::int32_t nb = blockCount(N), width = nb * W;
@@ -523,7 +558,8 @@ HMM_INLINE void wideTrajectory(const double* QT, const double* Q, const double* 
             Simd::store(w.stepWeights + b * W, Simd::mul(Simd::load(w.next + b * W), hv));
         }
         double scale = 0.0;
-        forEachBlockGroup(N, BackwardPhaseBody{Q, w.stepWeights, N, w.backwardSums, w.forwardSums, &scale});
+        forEachBlockGroup(N, BackwardPhaseBody{w.columns, w.columnStride, w.stepWeights, N, w.backwardSums,
+                                               w.forwardSums, &scale});
         finishForward(w, alpha, T, N, s, e, tf, scale);
         forwardScale(tf, scale);
     }
@@ -1410,7 +1446,7 @@ inline void forwardBackwardTrajectories(const double* Q, const double* H, std::i
 
     // The padding lanes of the row copies are read as whole vectors, never summed.
     for (std::int32_t j = 0; j < kRowCapacity; ++j) previous[j] = next[j] = 0.0;
-    WideRows wide;
+    WideRows wide(N <= kRingMaxStates ? N : 1, Q);
     double* QT = xi;
     for (std::int32_t i = 0; i < N; ++i) {
         for (std::int32_t j = 0; j < N; ++j) QT[i * N + j] = Q[i + N * j];
@@ -1433,7 +1469,7 @@ inline void forwardBackwardTrajectories(const double* Q, const double* H, std::i
                     wide.next[j] = next[j];
                 }
                 wideTrajectory(
-                    QT, Q, H, T, N, s, e, alpha, beta, wide,
+                    QT, H, T, N, s, e, alpha, beta, wide,
                     [&](std::int32_t, double rowScale) __attribute__((always_inline)) { *L = *L + ::log(rowScale); },
                     [](std::int32_t, double) __attribute__((always_inline)) {});
             } else for (std::int32_t m = 1; s + m < e; ++m) {
@@ -1532,13 +1568,13 @@ inline void singleTrajectoryPasses(std::int32_t T, std::int32_t anyN, const doub
         const double uniform = 1.0 / static_cast<double>(N);
         for (std::int32_t j = 0; j < N; ++j) next[j] = beta[(T - 1) + T * j] = uniform;
         if (NF == 0 && N <= kRingMaxStates) {
-            WideRows wide;
+            WideRows wide(N, Q);
             for (std::int32_t j = 0; j < N; ++j) {
                 wide.previous[j] = previous[j];
                 wide.next[j] = next[j];
             }
             wideTrajectory(
-                Qtrans, Q, qst, T, N, 0, T, alpha, beta, wide,
+                Qtrans, qst, T, N, 0, T, alpha, beta, wide,
                 [&](std::int32_t t, double scale) __attribute__((always_inline)) { ca[t] = scale; },
                 [&](std::int32_t t, double sum) __attribute__((always_inline)) { cb[t] = sum; });
             return;
