@@ -368,7 +368,8 @@ HMM_INLINE void prefetchSlice(const double* p, std::int32_t T, std::int32_t N, i
 // block sumBlock also adds sumTerms[0 .. sumCount-1] (all N when sumCount < 0)
 // onto *sum in that order.
 struct ForwardPhaseBody {
-    const double* QT;
+    const double* QT;  // row i of Q at QT + i * stride
+    std::int32_t stride;
     const double* previous;
     std::int32_t N;
     const double* h;  // H(tf, ·), whole blocks
@@ -390,7 +391,7 @@ struct ForwardPhaseBody {
         double s = *sum;
         const bool first = b0 == sumBlock;
         const std::int32_t count = sumCount < 0 ? N : sumCount;
-        for (std::int32_t i = 0; i < N; ++i, q += N) {
+        for (std::int32_t i = 0; i < N; ++i, q += stride) {
             const V a = Simd::set1(previous[i]);
             HMM_UNROLL
             for (int g = 0; g < G; ++g) {
@@ -408,7 +409,8 @@ struct ForwardPhaseBody {
 // Phase B's products: backward sums of row tb into out (c[k] = beta(tb+1, k) *
 // H(tb+1, k)); the first group also adds sumTerms[0 .. N-1] onto *sum in order.
 struct BackwardPhaseBody {
-    const double* Q;
+    const double* Q;  // column k at Q + k * stride
+    std::int32_t stride;
     const double* c;
     std::int32_t N;
     double* out;
@@ -423,7 +425,7 @@ struct BackwardPhaseBody {
         const double* q = Q + b0 * W;
         double s = *sum;
         const bool first = b0 == 0;
-        for (std::int32_t k = 0; k < N; ++k, q += N) {
+        for (std::int32_t k = 0; k < N; ++k, q += stride) {
             const V cv = Simd::set1(c[k]);
             HMM_UNROLL
             for (int g = 0; g < G; ++g) {
@@ -439,20 +441,72 @@ struct BackwardPhaseBody {
 };
 
 // The local rows of one wide trajectory: row copies padded to whole vectors, the
-// rings of alpha and beta and the chunks of H (rows whole, see loadChunk).
+// rings of alpha and beta and the chunks of H (rows whole, see loadChunk), packed
+// one after the other at the model's own width; then, while they fit (up to 32
+// states both, up to 40 the first), copies of Q for the two products loops, each
+// row (or column) on a 64-byte boundary: Q and QT are the caller's, as aligned as
+// its allocator made them (16 bytes from malloc), and a 512-bit load across two
+// lines takes about 1.6 times the load slots of one within a line, in loops of
+// four or five loads per step (N = 32, T = 2*10^5, Q and QT 16 bytes off a line:
+// the two recursions 1.1 to 1.15 times faster on these copies).
 struct WideRows {
-    alignas(64) double forwardSums[kRingMaxStates];
-    alignas(64) double backwardSums[kRingMaxStates];
-    alignas(64) double stepWeights[kRingMaxStates];
-    alignas(64) double previous[kRingMaxStates];
-    alignas(64) double next[kRingMaxStates];
-    alignas(64) double zeros[kRingMaxStates];
-    alignas(64) double alphaRing[kRingMaxStates * kChunkRows];
-    alignas(64) double betaRing[kRingMaxStates * kChunkRows];
-    alignas(64) double forwardChunk[kRingMaxStates * kChunkRows];
-    alignas(64) double backwardChunk[kRingMaxStates * kChunkRows];
-    WideRows() {
-        for (std::int32_t j = 0; j < kRingMaxStates; ++j) previous[j] = next[j] = zeros[j] = 0.0;
+    // The rows of kRingMaxStates states, or those of kAlignedCopyStates with both
+    // copies of Q, whichever is more (25.5 KiB, 6.5 KiB more than the rows alone).
+    static constexpr std::int32_t kAlignedCopyStates = 32;
+    static constexpr std::int32_t kRows = 6 + 4 * kChunkRows;
+    static constexpr std::int32_t kCapacity =
+        kRows * kRingMaxStates > (kRows + 2 * kAlignedCopyStates) * kAlignedCopyStates
+            ? kRows * kRingMaxStates
+            : (kRows + 2 * kAlignedCopyStates) * kAlignedCopyStates;
+    alignas(64) double storage[kCapacity];
+    double* forwardSums;
+    double* backwardSums;
+    double* stepWeights;
+    double* previous;
+    double* next;
+    double* zeros;
+    double* alphaRing;
+    double* betaRing;
+    double* forwardChunk;
+    double* backwardChunk;
+    const double* columns;  // Q(·, k) at columns + k * columnStride
+    std::int32_t columnStride;
+    const double* rowsOfQ;  // Q(i, ·) at rowsOfQ + i * rowStride
+    std::int32_t rowStride;
+    // N <= kRingMaxStates; QT[i*N + j] = Q(i, j), the forward recursion's layout.
+    WideRows(std::int32_t N, const double* Q, const double* QT) {
+        const std::int32_t width = blockCount(N) * W;
+        double* p = storage;
+        double** rows[] = {&forwardSums, &backwardSums, &stepWeights, &previous, &next, &zeros};
+        for (double** row : rows) {
+            *row = p;
+            p += width;
+        }
+        double** blocks[] = {&alphaRing, &betaRing, &forwardChunk, &backwardChunk};
+        for (double** block : blocks) {
+            *block = p;
+            p += kChunkRows * width;
+        }
+        for (std::int32_t j = 0; j < width; ++j) previous[j] = next[j] = zeros[j] = 0.0;
+        columns = Q;
+        columnStride = N;
+        if ((p - storage) + N * width <= kCapacity) {
+            for (std::int32_t k = 0; k < N; ++k) {
+                for (std::int32_t i = 0; i < width; ++i) p[i + width * k] = i < N ? Q[i + N * k] : 0.0;
+            }
+            columns = p;
+            columnStride = width;
+            p += N * width;
+        }
+        rowsOfQ = QT;
+        rowStride = N;
+        if ((p - storage) + N * width <= kCapacity) {
+            for (std::int32_t i = 0; i < N; ++i) {
+                for (std::int32_t j = 0; j < width; ++j) p[j + width * i] = j < N ? Q[i + N * j] : 0.0;
+            }
+            rowsOfQ = p;
+            rowStride = width;
+        }
     }
 };
 
@@ -480,7 +534,7 @@ HMM_INLINE void finishForward(WideRows& w, double* alpha, std::int32_t T, std::i
 // matrices). forwardScale(tf, scale) is called for tf = s+1 .. e-1 in ascending
 // order, backwardSum(tb, sum) for tb = e-2 .. s in descending order.
 template <class ForwardScale, class BackwardSum>
-HMM_INLINE void wideTrajectory(const double* QT, const double* Q, const double* H, std::int32_t T, std::int32_t N,
+HMM_INLINE void wideTrajectory(const double* H, std::int32_t T, std::int32_t N,
                                std::int32_t s, std::int32_t e, double* alpha, double* beta, WideRows& w,
                                const ForwardScale& forwardScale, const BackwardSum& backwardSum) {
     const std::int32_t nb = blockCount(N), width = nb * W;
@@ -514,7 +568,7 @@ HMM_INLINE void wideTrajectory(const double* QT, const double* Q, const double* 
         }
         // Phase A.
         double bsum = 0.0;
-        forEachBlockGroup(N, ForwardPhaseBody{QT, w.previous, N, w.forwardChunk + (tf & mask) * width, w.forwardSums,
+        forEachBlockGroup(N, ForwardPhaseBody{w.rowsOfQ, w.rowStride, w.previous, N, w.forwardChunk + (tf & mask) * width, w.forwardSums,
                                               m > 1 ? w.backwardSums : w.zeros, &bsum});
         if (m > 1) finishBackward(u, bsum);
         // Phase B.
@@ -523,7 +577,8 @@ HMM_INLINE void wideTrajectory(const double* QT, const double* Q, const double* 
             Simd::store(w.stepWeights + b * W, Simd::mul(Simd::load(w.next + b * W), hv));
         }
         double scale = 0.0;
-        forEachBlockGroup(N, BackwardPhaseBody{Q, w.stepWeights, N, w.backwardSums, w.forwardSums, &scale});
+        forEachBlockGroup(N, BackwardPhaseBody{w.columns, w.columnStride, w.stepWeights, N, w.backwardSums,
+                                               w.forwardSums, &scale});
         finishForward(w, alpha, T, N, s, e, tf, scale);
         forwardScale(tf, scale);
     }
@@ -540,7 +595,7 @@ HMM_INLINE void wideTrajectory(const double* QT, const double* Q, const double* 
 // the ring of alpha as in wideTrajectory; forwardScale(tf, scale) is called for
 // tf = s+1 .. e-1 in ascending order.
 template <class ForwardScale>
-HMM_INLINE void wideForward(const double* QT, const double* H, std::int32_t T, std::int32_t N, std::int32_t s,
+HMM_INLINE void wideForward(const double* H, std::int32_t T, std::int32_t N, std::int32_t s,
                             std::int32_t e, double* alpha, WideRows& w, const ForwardScale& forwardScale) {
     const std::int32_t nb = blockCount(N), width = nb * W;
     constexpr std::int32_t mask = kChunkRows - 1;
@@ -556,9 +611,9 @@ HMM_INLINE void wideForward(const double* QT, const double* H, std::int32_t T, s
         const std::int32_t half = nb / 2;
         double scale = 0.0, unused = 0.0;
         const double* h = w.forwardChunk + (tf & mask) * width;
-        forBlockGroups(N, 0, half, ForwardPhaseBody{QT, w.previous, N, h, w.forwardSums, w.zeros, &unused, -1, 0});
+        forBlockGroups(N, 0, half, ForwardPhaseBody{w.rowsOfQ, w.rowStride, w.previous, N, h, w.forwardSums, w.zeros, &unused, -1, 0});
         forBlockGroups(N, half, nb,
-                       ForwardPhaseBody{QT, w.previous, N, h, w.forwardSums, w.forwardSums, &scale, half, half * W});
+                       ForwardPhaseBody{w.rowsOfQ, w.rowStride, w.previous, N, h, w.forwardSums, w.forwardSums, &scale, half, half * W});
         for (std::int32_t j = half * W; j < N; ++j) scale = scale + w.forwardSums[j];
         finishForward(w, alpha, T, N, s, e, tf, scale);
         forwardScale(tf, scale);
@@ -1410,11 +1465,11 @@ inline void forwardBackwardTrajectories(const double* Q, const double* H, std::i
 
     // The padding lanes of the row copies are read as whole vectors, never summed.
     for (std::int32_t j = 0; j < kRowCapacity; ++j) previous[j] = next[j] = 0.0;
-    WideRows wide;
     double* QT = xi;
     for (std::int32_t i = 0; i < N; ++i) {
         for (std::int32_t j = 0; j < N; ++j) QT[i * N + j] = Q[i + N * j];
     }
+    WideRows wide(N <= kRingMaxStates ? N : 1, Q, QT);
 
     std::int32_t s = 0;
     for (std::int32_t k = 0; k < K; ++k) {
@@ -1433,7 +1488,7 @@ inline void forwardBackwardTrajectories(const double* Q, const double* H, std::i
                     wide.next[j] = next[j];
                 }
                 wideTrajectory(
-                    QT, Q, H, T, N, s, e, alpha, beta, wide,
+                    H, T, N, s, e, alpha, beta, wide,
                     [&](std::int32_t, double rowScale) __attribute__((always_inline)) { *L = *L + ::log(rowScale); },
                     [](std::int32_t, double) __attribute__((always_inline)) {});
             } else for (std::int32_t m = 1; s + m < e; ++m) {
@@ -1468,7 +1523,7 @@ inline void forwardBackwardTrajectories(const double* Q, const double* H, std::i
             }
         } else if (NF == 0 && N <= kRingMaxStates) {
             for (std::int32_t j = 0; j < N; ++j) wide.previous[j] = previous[j];
-            wideForward(QT, H, T, N, s, e, alpha, wide,
+            wideForward(H, T, N, s, e, alpha, wide,
                         [&](std::int32_t, double rowScale) __attribute__((always_inline)) { *L = *L + ::log(rowScale); });
         } else {
             for (std::int32_t t = s + 1; t < e; ++t) {
@@ -1532,13 +1587,13 @@ inline void singleTrajectoryPasses(std::int32_t T, std::int32_t anyN, const doub
         const double uniform = 1.0 / static_cast<double>(N);
         for (std::int32_t j = 0; j < N; ++j) next[j] = beta[(T - 1) + T * j] = uniform;
         if (NF == 0 && N <= kRingMaxStates) {
-            WideRows wide;
+            WideRows wide(N, Q, Qtrans);
             for (std::int32_t j = 0; j < N; ++j) {
                 wide.previous[j] = previous[j];
                 wide.next[j] = next[j];
             }
             wideTrajectory(
-                Qtrans, Q, qst, T, N, 0, T, alpha, beta, wide,
+                qst, T, N, 0, T, alpha, beta, wide,
                 [&](std::int32_t t, double scale) __attribute__((always_inline)) { ca[t] = scale; },
                 [&](std::int32_t t, double sum) __attribute__((always_inline)) { cb[t] = sum; });
             return;
