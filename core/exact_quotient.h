@@ -230,16 +230,30 @@ inline void exactPosteriorPass(const double* alpha, const double* beta, std::int
     if (t < tEnd) exactPosteriorBlock<true>(alpha, beta, T, N, t, static_cast<int>(tEnd - t), gamma);
 }
 
-// The division of posteriorBlockWithSums: each lane by its own row's sum, exact
-// when every live sum is in range (as exactPosteriorBlock).
+// The division of dividedPosteriorBlock: each lane by its own row's sum, exact when
+// every live sum is in range (as exactPosteriorBlock), and then, when besides every
+// product of a whole block is nonzero and within the range (the test has taken
+// them all), without the lane checks of exactQuotient: fixup would return the
+// corrected quotient in every lane.
 struct MakeExactRowQuotient {
+    typedef Simd::NonzeroQuotientRangeTest BlockTest;
+    HMM_INLINE BlockTest blockTest() const { return BlockTest(); }
     struct Quotient {
         V b, y;
-        bool exact;
-        HMM_INLINE V operator()(V x) const { return exact ? exactQuotient(x, b, y) : Simd::div(x, b); }
+        int mode;  // 0: every x nonzero and in range; 1: x checked lane by lane; 2: true division
+        template <class F>
+        HMM_INLINE void apply(const F& f) const {
+            const V d = b, r = y;
+            switch (mode) {
+                case 0: f([d, r](V x) __attribute__((always_inline)) { return nonzeroQuotient(x, d, r); }); break;
+                case 1: f([d, r](V x) __attribute__((always_inline)) { return exactQuotient(x, d, r); }); break;
+                default: f([d](V x) __attribute__((always_inline)) { return Simd::div(x, d); }); break;
+            }
+        }
     };
-    HMM_INLINE Quotient operator()(V sum, int n) const {
-        return Quotient{sum, Simd::div(Simd::set1(1.0), sum), Simd::allInRange(sum, n)};
+    HMM_INLINE Quotient operator()(V sum, int n, const BlockTest& test) const {
+        const int mode = !Simd::allInRange(sum, n) ? 2 : n == W && test.holds() ? 0 : 1;
+        return Quotient{sum, Simd::div(Simd::set1(1.0), sum), mode};
     }
 };
 
