@@ -1588,9 +1588,10 @@ constexpr std::int64_t kStreamedPosteriorElements = 1 << 17;
 // recursions' h) are kept for the division, those of further columns taken again
 // from alpha and beta (in L1 by then) rather than stored into gamma and read back.
 // Keeping them measured faster than taking all of them again (N = 32, T = 1000,
-// in cache: 1.26 to 1.27 times the speed of storing them into gamma, against 1.19
-// to 1.20). prefetch(o) is called for the offset o of each column's block as it is
-// summed.
+// in cache, against the form that took every product again and checked every
+// quotient's lane: 1.26 to 1.27 times its speed, against 1.19 to 1.20 with every
+// product taken again). prefetch(o) is called for the offset o of each column's
+// block as it is summed.
 template <bool PART, bool STREAM, class MakeQuotient, class Prefetch>
 HMM_INLINE V dividedPosteriorBlock(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
                                    std::int32_t t0, int n, double* gamma, const Prefetch& prefetch,
