@@ -194,44 +194,8 @@ inline void exactCountUpdate(const double* alpha, const double* beta, const doub
 #undef HMM_CU
 }
 
-// Posteriors with lanes over rows: each lane has its own divisor, the row sum.
-template <bool PART>
-inline void exactPosteriorBlock(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
-                                std::int32_t t0, int n, double* gamma, bool ahead = false) {
-    V sum = Simd::zero();
-    for (std::int32_t j = 0; j < N; ++j) {
-        const std::int32_t o = t0 + T * j;
-        if (ahead) {  // see posteriorBlock
-            __builtin_prefetch(alpha + o + kPosteriorAhead, 0, 3);
-            __builtin_prefetch(beta + o + kPosteriorAhead, 0, 3);
-            __builtin_prefetch(gamma + o + kPosteriorAhead, 1, 3);
-        }
-        const V g = PART ? Simd::mul(Simd::loadn(alpha + o, n), Simd::loadn(beta + o, n))
-                         : Simd::mul(Simd::load(alpha + o), Simd::load(beta + o));
-        if (PART) Simd::storen(gamma + o, g, n); else Simd::store(gamma + o, g);
-        sum = Simd::add(sum, g);
-    }
-    // Lanes past the last row divide 0 by 0; they are never stored.
-    const bool exact = Simd::allInRange(sum, n);
-    const V y = Simd::div(Simd::set1(1.0), sum);
-    for (std::int32_t j = 0; j < N; ++j) {
-        const std::int32_t o = t0 + T * j;
-        const V g = PART ? Simd::loadn(gamma + o, n) : Simd::load(gamma + o);
-        const V q = exact ? exactQuotient(g, sum, y) : Simd::div(g, sum);
-        if (PART) Simd::storen(gamma + o, q, n); else Simd::store(gamma + o, q);
-    }
-}
-
-// Rows [tBegin, tEnd).
-inline void exactPosteriorPass(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
-                               double* gamma, std::int32_t tBegin, std::int32_t tEnd) {
-    std::int32_t t = tBegin;
-    for (; tEnd - t >= W; t += W) exactPosteriorBlock<false>(alpha, beta, T, N, t, W, gamma, tEnd - t > kPosteriorAhead);
-    if (t < tEnd) exactPosteriorBlock<true>(alpha, beta, T, N, t, static_cast<int>(tEnd - t), gamma);
-}
-
 // The division of dividedPosteriorBlock: each lane by its own row's sum, exact when
-// every live sum is in range (as exactPosteriorBlock), and then, when besides every
+// every live sum is in range (else true division), and then, when besides every
 // product of a whole block is nonzero and within the range (the test has taken
 // them all), without the lane checks of exactQuotient: fixup would return the
 // corrected quotient in every lane.
@@ -256,6 +220,31 @@ struct MakeExactRowQuotient {
         return Quotient{sum, Simd::div(Simd::set1(1.0), sum), mode};
     }
 };
+
+// Posteriors with lanes over rows, rows [tBegin, tEnd): each lane has its own
+// divisor, the row sum, in one pass (dividedPosteriorBlock). Rows from t0 +
+// kPosteriorAhead are prefetched by the block of rows t0 (one line per column of
+// alpha, beta and gamma) while that many rows remain.
+inline void exactPosteriorPass(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
+                               double* gamma, std::int32_t tBegin, std::int32_t tEnd) {
+    const MakeExactRowQuotient makeQuotient;
+    std::int32_t t = tBegin;
+    for (; tEnd - t >= W; t += W) {
+        const bool ahead = tEnd - t > kPosteriorAhead;
+        const auto prefetch = [&](std::int32_t o) __attribute__((always_inline)) {
+            if (ahead) {
+                __builtin_prefetch(alpha + o + kPosteriorAhead, 0, 3);
+                __builtin_prefetch(beta + o + kPosteriorAhead, 0, 3);
+                __builtin_prefetch(gamma + o + kPosteriorAhead, 1, 3);
+            }
+        };
+        dividedPosteriorBlock<false, false>(alpha, beta, T, N, t, W, gamma, prefetch, makeQuotient);
+    }
+    if (t < tEnd) {
+        dividedPosteriorBlock<true, false>(alpha, beta, T, N, t, static_cast<int>(tEnd - t), gamma,
+                                           [](std::int32_t) {}, makeQuotient);
+    }
+}
 
 // The small models' count pass (rows in the lanes): each lane divides by its own
 // row's total; when every factor of the tile and Q are 0 or within 2^+-125 only
@@ -363,7 +352,7 @@ inline void exactCountPassSmall(const double* alpha, const double* beta, const d
 // The posteriors of rows r-1 .. r-2+lanes beside the count pass of rows r ..: the
 // alpha rows are the count block's own (a[i] = alpha(r-1 .., i)); the products
 // alpha .* beta, their sum over the states from 0 in order, and the division as in
-// exactPosteriorBlock. Lanes past the live ones divide 0 by 0 and are never stored.
+// exactPosteriorPass (with the lane checks). Lanes past the live ones divide 0 by 0 and are never stored.
 template <int NF>
 struct PosteriorsOfRowsBefore {
     const double* beta;
