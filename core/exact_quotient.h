@@ -201,55 +201,58 @@ inline void exactCountUpdate(const double* alpha, const double* beta, const doub
 #undef HMM_CU
 }
 
-// Posteriors with lanes over rows: each lane has its own divisor, the row sum.
-template <bool PART>
-inline void exactPosteriorBlock(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
-                                std::int32_t t0, int n, double* gamma, bool ahead = false) {
-    V sum = Simd::zero();
-    for (std::int32_t j = 0; j < N; ++j) {
-        const std::int32_t o = t0 + T * j;
-        if (ahead) {  // see posteriorBlock
-            __builtin_prefetch(alpha + o + kPosteriorAhead, 0, 3);
-            __builtin_prefetch(beta + o + kPosteriorAhead, 0, 3);
-            __builtin_prefetch(gamma + o + kPosteriorAhead, 1, 3);
-        }
-        const V g = PART ? Simd::mul(Simd::loadn(alpha + o, n), Simd::loadn(beta + o, n))
-                         : Simd::mul(Simd::load(alpha + o), Simd::load(beta + o));
-        if (PART) Simd::storen(gamma + o, g, n); else Simd::store(gamma + o, g);
-        sum = Simd::add(sum, g);
-    }
-    // Lanes past the last row divide 0 by 0; they are never stored.
-    const bool exact = Simd::allInRange(sum, n);
-    const V y = Simd::div(Simd::set1(1.0), sum), ylo = reciprocalLow(sum, y);
-    for (std::int32_t j = 0; j < N; ++j) {
-        const std::int32_t o = t0 + T * j;
-        const V g = PART ? Simd::loadn(gamma + o, n) : Simd::load(gamma + o);
-        const V q = exact ? exactQuotient(g, sum, y, ylo) : Simd::div(g, sum);
-        if (PART) Simd::storen(gamma + o, q, n); else Simd::store(gamma + o, q);
-    }
-}
-
-// Rows [tBegin, tEnd).
-inline void exactPosteriorPass(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
-                               double* gamma, std::int32_t tBegin, std::int32_t tEnd) {
-    std::int32_t t = tBegin;
-    for (; tEnd - t >= W; t += W) exactPosteriorBlock<false>(alpha, beta, T, N, t, W, gamma, tEnd - t > kPosteriorAhead);
-    if (t < tEnd) exactPosteriorBlock<true>(alpha, beta, T, N, t, static_cast<int>(tEnd - t), gamma);
-}
-
-// The division of posteriorBlockWithSums: each lane by its own row's sum, exact
-// when every live sum is in range (as exactPosteriorBlock).
+// The division of dividedPosteriorBlock: each lane by its own row's sum, exact when
+// every live sum is in range (else true division), and then, when besides every
+// product of a whole block is nonzero and within the range (the test has taken
+// them all), without the lane checks of exactQuotient: fixup would return the
+// corrected quotient in every lane.
 struct MakeExactRowQuotient {
+    typedef Simd::NonzeroQuotientRangeTest BlockTest;
+    HMM_INLINE BlockTest blockTest() const { return BlockTest(); }
     struct Quotient {
         V b, y, ylo;
-        bool exact;
-        HMM_INLINE V operator()(V x) const { return exact ? exactQuotient(x, b, y, ylo) : Simd::div(x, b); }
+        int mode;  // 0: every x nonzero and in range; 1: x checked lane by lane; 2: true division
+        template <class F>
+        HMM_INLINE void apply(const F& f) const {
+            const V d = b, r = y, rlo = ylo;
+            switch (mode) {
+                case 0: f([d, r, rlo](V x) __attribute__((always_inline)) { return nonzeroQuotient(x, d, r, rlo); }); break;
+                case 1: f([d, r, rlo](V x) __attribute__((always_inline)) { return exactQuotient(x, d, r, rlo); }); break;
+                default: f([d](V x) __attribute__((always_inline)) { return Simd::div(x, d); }); break;
+            }
+        }
     };
-    HMM_INLINE Quotient operator()(V sum, int n) const {
+    HMM_INLINE Quotient operator()(V sum, int n, const BlockTest& test) const {
+        const int mode = !Simd::allInRange(sum, n) ? 2 : n == W && test.holds() ? 0 : 1;
         const V y = Simd::div(Simd::set1(1.0), sum);
-        return Quotient{sum, y, reciprocalLow(sum, y), Simd::allInRange(sum, n)};
+        return Quotient{sum, y, reciprocalLow(sum, y), mode};
     }
 };
+
+// Posteriors with lanes over rows, rows [tBegin, tEnd): each lane has its own
+// divisor, the row sum, in one pass (dividedPosteriorBlock). Rows from t0 +
+// kPosteriorAhead are prefetched by the block of rows t0 (one line per column of
+// alpha, beta and gamma) while that many rows remain.
+inline void exactPosteriorPass(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
+                               double* gamma, std::int32_t tBegin, std::int32_t tEnd) {
+    const MakeExactRowQuotient makeQuotient;
+    std::int32_t t = tBegin;
+    for (; tEnd - t >= W; t += W) {
+        const bool ahead = tEnd - t > kPosteriorAhead;
+        const auto prefetch = [&](std::int32_t o) __attribute__((always_inline)) {
+            if (ahead) {
+                __builtin_prefetch(alpha + o + kPosteriorAhead, 0, 3);
+                __builtin_prefetch(beta + o + kPosteriorAhead, 0, 3);
+                __builtin_prefetch(gamma + o + kPosteriorAhead, 1, 3);
+            }
+        };
+        dividedPosteriorBlock<false, false>(alpha, beta, T, N, t, W, gamma, prefetch, makeQuotient);
+    }
+    if (t < tEnd) {
+        dividedPosteriorBlock<true, false>(alpha, beta, T, N, t, static_cast<int>(tEnd - t), gamma,
+                                           [](std::int32_t) {}, makeQuotient);
+    }
+}
 
 // The small models' count pass (rows in the lanes): each lane divides by its own
 // row's total; when every factor of the tile and Q are 0 or within 2^+-125 only
@@ -358,7 +361,7 @@ inline void exactCountPassSmall(const double* alpha, const double* beta, const d
 // The posteriors of rows r-1 .. r-2+lanes beside the count pass of rows r ..: the
 // alpha rows are the count block's own (a[i] = alpha(r-1 .., i)); the products
 // alpha .* beta, their sum over the states from 0 in order, and the division as in
-// exactPosteriorBlock. Lanes past the live ones divide 0 by 0 and are never stored.
+// exactPosteriorPass (with the lane checks). Lanes past the live ones divide 0 by 0 and are never stored.
 template <int NF>
 struct PosteriorsOfRowsBefore {
     const double* beta;

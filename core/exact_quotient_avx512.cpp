@@ -56,26 +56,33 @@ struct Simd : Avx512Ops {
         return ok == 0xFF;
     }
     static bool allNonzero(V x) { return _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_EQ_OQ) == 0; }
-    // Whether every factor taken is nonzero and within 2^-125 .. 2^125 in magnitude
-    // (factorsInRange and allNonzero of each, together), from running bounds of the
-    // magnitudes' bits: the bits of nonnegative doubles, read as unsigned integers,
-    // order like their values, and those of a NaN lie above infinity's, so the
-    // unsigned minimum and maximum decide it, NaNs included, in three operations per
-    // vector and one test at the end.
-    struct NonzeroRangeTest {
+    // Whether every value taken is nonzero and within 2^-E .. 2^E in magnitude, from
+    // running bounds of the magnitudes' bits: the bits of nonnegative doubles, read
+    // as unsigned integers, order like their values, and those of a NaN lie above
+    // infinity's, so the unsigned minimum and maximum decide it, NaNs included, in
+    // three operations per vector and one test at the end. The bits of 2^+-E are
+    // its biased exponent alone.
+    template <int E>
+    struct NonzeroWithin {
         __m512i lo, hi;
-        NonzeroRangeTest() : lo(_mm512_set1_epi64(-1)), hi(_mm512_setzero_si512()) {}
+        NonzeroWithin() : lo(_mm512_set1_epi64(-1)), hi(_mm512_setzero_si512()) {}
         void take(V f) {
             const __m512i ax = _mm512_and_si512(_mm512_castpd_si512(f), _mm512_set1_epi64(0x7FFFFFFFFFFFFFFF));
             lo = _mm512_min_epu64(lo, ax);
             hi = _mm512_max_epu64(hi, ax);
         }
         bool holds() const {
-            const __mmask8 low = _mm512_cmp_epu64_mask(lo, _mm512_set1_epi64(0x3820000000000000), _MM_CMPINT_NLT);
-            const __mmask8 high = _mm512_cmp_epu64_mask(hi, _mm512_set1_epi64(0x47C0000000000000), _MM_CMPINT_LE);
-            return (low & high) == 0xFF;  // 2^-125 <= every |f| <= 2^125 (bits above)
+            const __mmask8 low =
+                _mm512_cmp_epu64_mask(lo, _mm512_set1_epi64(static_cast<long long>(1023 - E) << 52), _MM_CMPINT_NLT);
+            const __mmask8 high =
+                _mm512_cmp_epu64_mask(hi, _mm512_set1_epi64(static_cast<long long>(1023 + E) << 52), _MM_CMPINT_LE);
+            return (low & high) == 0xFF;
         }
     };
+    // The factors of the count pass: factorsInRange and allNonzero of each, together.
+    typedef NonzeroWithin<125> NonzeroRangeTest;
+    // The posterior products: each within the exact division's range, and nonzero.
+    typedef NonzeroWithin<500> NonzeroQuotientRangeTest;
     // factorsInRange of every vector a[0..n), h[0..n), b[0..n), tested together.
     static bool factorsInRange(const V* a, const V* h, const V* b, int n) {
         bool ok = true;

@@ -93,24 +93,36 @@ struct Simd : Avx2Ops {
 #endif
     }
     static bool allNonzero(V x) { return _mm256_movemask_pd(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ)) == 0; }
-    // Whether every factor taken is nonzero and within 2^-125 .. 2^125 in magnitude
-    // (factorsInRange and allNonzero of each, together), with one test at the end:
-    // a compare per factor flags the magnitudes above 2^125 and the NaNs (unordered),
-    // and the running minimum of the magnitudes (vminpd keeps its second operand,
-    // the minimum so far, past a NaN, which is flagged already) must not fall below
-    // 2^-125, which zeros and subnormals do.
-    struct NonzeroRangeTest {
+    // 2^e, exactly (|e| < 1023).
+    static constexpr double binade(int e) {
+        double x = 1.0;
+        for (; e > 0; --e) x *= 2.0;
+        for (; e < 0; ++e) x *= 0.5;
+        return x;
+    }
+    // Whether every value taken is nonzero and within 2^-E .. 2^E in magnitude, with
+    // one test at the end: a compare per value flags the magnitudes above 2^E and
+    // the NaNs (unordered), and the running minimum of the magnitudes (vminpd keeps
+    // its second operand, the minimum so far, past a NaN, which is flagged already)
+    // must not fall below 2^-E, which zeros and subnormals do.
+    template <int E>
+    struct NonzeroWithin {
         V bad, low;
-        NonzeroRangeTest() : bad(_mm256_setzero_pd()), low(_mm256_set1_pd(HUGE_VAL)) {}
+        NonzeroWithin() : bad(_mm256_setzero_pd()), low(_mm256_set1_pd(HUGE_VAL)) {}
         void take(V f) {
             const V ax = _mm256_andnot_pd(_mm256_set1_pd(-0.0), f);
-            bad = _mm256_or_pd(bad, _mm256_cmp_pd(ax, _mm256_set1_pd(0x1p125), _CMP_NLE_UQ));
+            bad = _mm256_or_pd(bad, _mm256_cmp_pd(ax, _mm256_set1_pd(binade(E)), _CMP_NLE_UQ));
             low = _mm256_min_pd(ax, low);
         }
         bool holds() const {
-            return _mm256_movemask_pd(_mm256_or_pd(bad, _mm256_cmp_pd(low, _mm256_set1_pd(0x1p-125), _CMP_LT_OQ))) == 0;
+            return _mm256_movemask_pd(_mm256_or_pd(bad, _mm256_cmp_pd(low, _mm256_set1_pd(binade(-E)), _CMP_LT_OQ))) ==
+                   0;
         }
     };
+    // The factors of the count pass: factorsInRange and allNonzero of each, together.
+    typedef NonzeroWithin<125> NonzeroRangeTest;
+    // The posterior products: each within the exact division's range, and nonzero.
+    typedef NonzeroWithin<500> NonzeroQuotientRangeTest;
     static V fixup(V x, V b, V z, V q) {
         const V zero = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ);
         q = _mm256_blendv_pd(q, z, zero);

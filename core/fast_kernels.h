@@ -1631,39 +1631,70 @@ constexpr std::int32_t kPosteriorStreamAhead = 16 * W;
 // matrix, past what L2 would keep for the caller anyway.
 constexpr std::int64_t kStreamedPosteriorElements = 1 << 17;
 
-// The posteriors of the n rows from t0 with their sums: gamma = alpha .* beta, each
-// row divided by its sum, and s assigned (lanes over rows). makeQuotient(sum, n)
-// gives the division of one vector of products by the sums; the products are taken
-// again for the division (from L1) rather than stored and read back, so that each
-// element of gamma is stored once, by a streaming store when STREAM (then every
-// column's block starts on a vector boundary). Returns false when a sum is <= 0 (NaN
-// passes); the rows are divided all the same.
-template <bool PART, bool STREAM, class MakeQuotient>
-HMM_INLINE bool posteriorBlockWithSums(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
-                                       std::int32_t t0, int n, double* gamma, double* s, bool ahead,
-                                       const MakeQuotient& makeQuotient) {
+// The posteriors of the n rows from t0: gamma = alpha .* beta, each row divided by
+// its sum; returns the sums (lanes over rows). makeQuotient(sum, n, test) gives the
+// division of the block's products by the sums, test having taken every product of
+// the block (makeQuotient.blockTest()), so that a block whose products all allow it
+// divides without a check of each quotient; the division is applied as its own
+// type (apply), so that a block's quotients run without a test of the mode each.
+// Each element of gamma is stored once, by a streaming store when STREAM (then
+// every column's block starts on a vector boundary): the products of the first
+// kBlockCapacity columns (one vector each, a buffer of kRowCapacity doubles as the
+// recursions' h) are kept for the division, those of further columns taken again
+// from alpha and beta (in L1 by then) rather than stored into gamma and read back.
+// Keeping them measured faster than taking all of them again (N = 32, T = 1000,
+// in cache, against the form that took every product again and checked every
+// quotient's lane: 1.26 to 1.27 times its speed, against 1.19 to 1.20 with every
+// product taken again). prefetch(o) is called for the offset o of each column's
+// block as it is summed.
+template <bool PART, bool STREAM, class MakeQuotient, class Prefetch>
+HMM_INLINE V dividedPosteriorBlock(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
+                                   std::int32_t t0, int n, double* gamma, const Prefetch& prefetch,
+                                   const MakeQuotient& makeQuotient) {
     auto product = [&](std::int32_t o) __attribute__((always_inline)) {
         return PART ? Simd::mul(Simd::loadn(alpha + o, n), Simd::loadn(beta + o, n))
                     : Simd::mul(Simd::load(alpha + o), Simd::load(beta + o));
     };
+    const std::int32_t kept = N < kBlockCapacity ? N : kBlockCapacity;
+    V g[kBlockCapacity];
     V sum = Simd::zero();
+    auto test = makeQuotient.blockTest();
     for (std::int32_t j = 0; j < N; ++j) {
         const std::int32_t o = t0 + T * j;
+        prefetch(o);
+        const V p = product(o);
+        if (j < kept) g[j] = p;
+        test.take(p);
+        sum = Simd::add(sum, p);
+    }
+    makeQuotient(sum, n, test).apply([&](const auto& divide) __attribute__((always_inline)) {
+        auto put = [&](std::int32_t o, V q) __attribute__((always_inline)) {
+            if (PART) Simd::storen(gamma + o, q, n);
+            else if (STREAM) Simd::stream(gamma + o, q);
+            else Simd::store(gamma + o, q);
+        };
+        for (std::int32_t j = 0; j < kept; ++j) put(t0 + T * j, divide(g[j]));
+        for (std::int32_t j = kept; j < N; ++j) put(t0 + T * j, divide(product(t0 + T * j)));
+    });
+    return sum;
+}
+
+// The same with the sums assigned to s; returns false when a sum is <= 0 (NaN
+// passes); the rows are divided all the same. Lines kPosteriorStreamAhead rows
+// ahead are requested when ahead is set.
+template <bool PART, bool STREAM, class MakeQuotient>
+HMM_INLINE bool posteriorBlockWithSums(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
+                                       std::int32_t t0, int n, double* gamma, double* s, bool ahead,
+                                       const MakeQuotient& makeQuotient) {
+    const auto prefetch = [&](std::int32_t o) __attribute__((always_inline)) {
         if (ahead) {
             __builtin_prefetch(alpha + o + kPosteriorStreamAhead, 0, 2);
             __builtin_prefetch(beta + o + kPosteriorStreamAhead, 0, 2);
             if (!STREAM) __builtin_prefetch(gamma + o + kPosteriorStreamAhead, 1, 2);
         }
-        sum = Simd::add(sum, product(o));
-    }
+    };
+    const V sum = dividedPosteriorBlock<PART, STREAM>(alpha, beta, T, N, t0, n, gamma, prefetch, makeQuotient);
     if (PART) Simd::storen(s + t0, sum, n); else Simd::store(s + t0, sum);
-    const auto quotient = makeQuotient(sum, n);
-    for (std::int32_t j = 0; j < N; ++j) {
-        const std::int32_t o = t0 + T * j;
-        if (PART) Simd::storen(gamma + o, quotient(product(o)), n);
-        else if (STREAM) Simd::stream(gamma + o, quotient(product(o)));
-        else Simd::store(gamma + o, quotient(product(o)));
-    }
     bool ok = true;
     for (int r = 0; r < n; ++r) ok &= !(s[t0 + r] <= 0.0);
     return ok;
@@ -1710,11 +1741,19 @@ inline bool posteriorsWithSums(const double* alpha, const double* beta, std::int
 
 // True division by the sums in the lanes.
 struct MakeTrueRowQuotient {
+    struct BlockTest {
+        HMM_INLINE void take(V) {}
+    };
+    HMM_INLINE BlockTest blockTest() const { return BlockTest(); }
     struct Quotient {
         V b;
-        HMM_INLINE V operator()(V x) const { return Simd::div(x, b); }
+        template <class F>
+        HMM_INLINE void apply(const F& f) const {
+            const V d = b;
+            f([d](V x) __attribute__((always_inline)) { return Simd::div(x, d); });
+        }
     };
-    HMM_INLINE Quotient operator()(V sum, int) const { return Quotient{sum}; }
+    HMM_INLINE Quotient operator()(V sum, int, const BlockTest&) const { return Quotient{sum}; }
 };
 
 struct TrueDivisionPosteriorsWithSums {

@@ -198,6 +198,70 @@ TEST(SingleTrajectoryExactness, PosteriorCheckOverManyChunks) {
     }
 }
 
+// The posteriors divide a block of rows whose products are all nonzero and within
+// the exact division's range (2^+-500) without a check of each quotient, and any
+// other block with them. One column's product replaced in every fifth row (each
+// product alpha times beta, the odd one from alpha, beta or both): -0 (the quick
+// division would turn it into +0), products too small for its residuals (which
+// would underflow) or just outside the range, products at its bounds, negative
+// products, and pairs of opposite huge products whose row sum stays in range, one
+// over a row of small products whose quotients overflow.
+// Whole and partial blocks at every vector width, and a matrix large enough for
+// gamma's stores to be streamed.
+TEST(SingleTrajectoryExactness, PosteriorBlocksWithOneOddProductMatchThePlainLoops) {
+    const auto variants = exactness::availableVariants(hmm::singleTrajectoryKernels);
+    std::mt19937_64 rng(0x5eed0036);
+    std::uniform_real_distribution<double> clean(0.5, 1.0);
+    struct Case {
+        const char* name;
+        double alpha, beta;  // the odd factors, times a clean draw unless exact
+        bool exact;
+        bool opposite;       // the next column takes the negated product
+        double others;       // the factor of alpha in the row's other columns
+    };
+    const Case cases[] = {{"-0 product", -0.0, 1.0, true, false, 1.0},
+                          {"+0 product", 0.0, 1.0, true, false, 1.0},
+                          {"subnormal product", 0x1p-540, 0x1p-520, false, false, 1.0},
+                          {"tiny product", 0x1p-500, 0x1p-500, false, false, 1.0},
+                          {"below 2^-500", 0x1.fffffffffffffp-251, 0x1p-250, true, false, 1.0},
+                          {"at 2^-500", 0x1p-250, 0x1p-250, true, false, 1.0},
+                          {"at 2^500", 0x1p250, 0x1p250, true, false, 1.0},
+                          {"negative product", -1.0, 1.0, false, false, 1.0},
+                          {"opposite huge products", 0x1p510, 0x1p480, false, true, 1.0},
+                          {"overflowing quotients", 0x1p1000, 0x1p20, false, true, 0x1p-20}};
+    struct Shape { std::int32_t T, N; };
+    const Shape shapes[] = {{45, 9}, {40, 16}, {37, 33}, {4096, 33}};
+    for (const Shape& shape : shapes) {
+        const std::int32_t T = shape.T, N = shape.N;
+        for (const Case& c : cases) {
+            std::vector<double> alpha(static_cast<std::size_t>(T) * N), beta(alpha.size());
+            for (double& x : alpha) x = clean(rng);
+            for (double& x : beta) x = clean(rng);
+            const std::int32_t j = N / 2;
+            for (std::int32_t t = 2; t < T; t += 5) {
+                for (std::int32_t k = 0; k < N; ++k) alpha[t + static_cast<std::size_t>(T) * k] *= c.others;
+                const double a = c.exact ? c.alpha : c.alpha * clean(rng);
+                const double b = c.exact ? c.beta : c.beta * clean(rng);
+                alpha[t + static_cast<std::size_t>(T) * j] = a;
+                beta[t + static_cast<std::size_t>(T) * j] = b;
+                if (c.opposite) {
+                    alpha[t + static_cast<std::size_t>(T) * (j + 1)] = -a;
+                    beta[t + static_cast<std::size_t>(T) * (j + 1)] = b;
+                }
+            }
+            std::vector<double> wantGamma(alpha.size(), 0.0), wantS(T, 0.0);
+            const bool want = reference::posteriorPass(T, N, alpha.data(), beta.data(), wantGamma.data(), wantS.data());
+            for (const hmm::SingleTrajectoryKernels* table : variants) {
+                SCOPED_TRACE(::testing::Message() << table->name << " T=" << T << " N=" << N << " " << c.name);
+                std::vector<double> gamma(alpha.size(), 0.0), sums(T, 0.0);
+                EXPECT_EQ(want, table->posteriorPass(T, N, alpha.data(), beta.data(), gamma.data(), sums.data()));
+                EXPECT_TRUE(exactness::sameBits(wantGamma, gamma, "gamma"));
+                EXPECT_TRUE(exactness::sameBits(wantS, sums, "s"));
+            }
+        }
+    }
+}
+
 // The small models' count pass takes blocks of rows whose factors are all positive
 // and within 2^+-125 (and Q without zeros) without a test of each quotient; a block
 // with one other factor must not. Clean rows with one state's column replaced: -0
