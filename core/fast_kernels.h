@@ -488,25 +488,23 @@ struct WideRows {
             p += kChunkRows * width;
         }
         for (std::int32_t j = 0; j < width; ++j) previous[j] = next[j] = zeros[j] = 0.0;
-        columns = Q;
-        columnStride = N;
-        if ((p - storage) + N * width <= kCapacity) {
+        // Q's columns (or, transposed, its rows) padded to the width where the
+        // storage has room, else the caller's own layout.
+        const auto padded = [&](bool transposed, const double* own, const double*& at, std::int32_t& stride) {
+            at = own;
+            stride = N;
+            if ((p - storage) + N * width > kCapacity) return;
             for (std::int32_t k = 0; k < N; ++k) {
-                for (std::int32_t i = 0; i < width; ++i) p[i + width * k] = i < N ? Q[i + N * k] : 0.0;
+                for (std::int32_t i = 0; i < width; ++i) {
+                    p[i + width * k] = i < N ? (transposed ? Q[k + N * i] : Q[i + N * k]) : 0.0;
+                }
             }
-            columns = p;
-            columnStride = width;
+            at = p;
+            stride = width;
             p += N * width;
-        }
-        rowsOfQ = QT;
-        rowStride = N;
-        if ((p - storage) + N * width <= kCapacity) {
-            for (std::int32_t i = 0; i < N; ++i) {
-                for (std::int32_t j = 0; j < width; ++j) p[j + width * i] = j < N ? Q[i + N * j] : 0.0;
-            }
-            rowsOfQ = p;
-            rowStride = width;
-        }
+        };
+        padded(false, Q, columns, columnStride);
+        padded(true, QT, rowsOfQ, rowStride);
     }
 };
 
