@@ -87,13 +87,6 @@ inline bool factorsInRange(const double* p, std::int32_t stride, std::int32_t n)
     return ok;
 }
 
-struct RangeKnownQuotient {
-    V b, y, ylo;
-    explicit RangeKnownQuotient(double total)
-        : b(Simd::set1(total)), y(Simd::set1(1.0 / total)), ylo(reciprocalLow(b, y)) {}
-    HMM_INLINE V operator()(V x) const { return rangeKnownQuotient(x, b, y, ylo); }
-};
-
 // One divisor for a whole row.
 struct ExactQuotient {
     V b, y, ylo;
@@ -104,7 +97,7 @@ struct ExactQuotient {
 };
 
 // The division of one row of the count update: the range of its x is known from
-// its factors when all of them are 0 or within 2^+-125 (RangeKnownQuotient),
+// its factors when all of them are 0 or within 2^+-125 (rangeKnownQuotient),
 // else checked lane by lane; true division when the total is out of range.
 struct RowQuotient {
     V b, y, ylo;

@@ -53,11 +53,11 @@ void quotients(const double* x, std::int32_t n, double divisor, double* q) {
 }
 
 void nonzeroQuotients(const double* x, std::int32_t n, double divisor, double* q) {
-    const V b = Simd::set1(divisor), y = Simd::set1(1.0 / divisor), ylo = reciprocalLow(b, y);
+    const ExactQuotient d(divisor);
     std::int32_t k = 0;
-    for (; n - k >= W; k += W) Simd::store(q + k, nonzeroQuotient(Simd::load(x + k), b, y, ylo));
+    for (; n - k >= W; k += W) Simd::store(q + k, nonzeroQuotient(Simd::load(x + k), d.b, d.y, d.ylo));
     if (k < n) {
         const int m = static_cast<int>(n - k);
-        Simd::storen(q + k, nonzeroQuotient(Simd::loadn(x + k, m), b, y, ylo), m);  // padding lanes not stored
+        Simd::storen(q + k, nonzeroQuotient(Simd::loadn(x + k, m), d.b, d.y, d.ylo), m);  // padding lanes not stored
     }
 }
