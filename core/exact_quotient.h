@@ -225,21 +225,48 @@ struct MakeExactRowQuotient {
 // Posteriors with lanes over rows, rows [tBegin, tEnd): each lane has its own
 // divisor, the row sum, in one pass (dividedPosteriorBlock). Rows from t0 +
 // kPosteriorAhead are prefetched by the block of rows t0 (one line per column of
-// alpha, beta and gamma) while that many rows remain.
-inline void exactPosteriorPass(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
-                               double* gamma, std::int32_t tBegin, std::int32_t tEnd) {
+// alpha, beta and, unless streamed, gamma) while that many rows remain.
+// Wide models' large matrices whose columns all start at the same offset within a
+// vector (T a multiple of W) have gamma written by streaming stores, as in
+// posteriorsWithSums: its lines are not read into the cache before they are
+// overwritten, and the trajectory's alpha and beta rows that the count pass has
+// just brought in stay there. The first rows up to a vector boundary of gamma form
+// a block of their own.
+template <bool STREAM>
+HMM_INLINE void exactPosteriorBlocks(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
+                                     double* gamma, std::int32_t& t, std::int32_t tEnd) {
     const MakeExactRowQuotient makeQuotient;
-    std::int32_t t = tBegin;
     for (; tEnd - t >= W; t += W) {
         const bool ahead = tEnd - t > kPosteriorAhead;
         const auto prefetch = [&](std::int32_t o) __attribute__((always_inline)) {
             if (ahead) {
                 __builtin_prefetch(alpha + o + kPosteriorAhead, 0, 3);
                 __builtin_prefetch(beta + o + kPosteriorAhead, 0, 3);
-                __builtin_prefetch(gamma + o + kPosteriorAhead, 1, 3);
+                if (!STREAM) __builtin_prefetch(gamma + o + kPosteriorAhead, 1, 3);
             }
         };
-        dividedPosteriorBlock<false, false>(alpha, beta, T, N, t, W, gamma, prefetch, makeQuotient);
+        dividedPosteriorBlock<false, STREAM>(alpha, beta, T, N, t, W, gamma, prefetch, makeQuotient);
+    }
+}
+
+inline void exactPosteriorPass(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
+                               double* gamma, std::int32_t tBegin, std::int32_t tEnd) {
+    const MakeExactRowQuotient makeQuotient;
+    std::int32_t t = tBegin;
+    const auto address = reinterpret_cast<std::uintptr_t>(gamma + tBegin);
+    const bool stream = N > 8 && static_cast<std::int64_t>(T) * N >= kStreamedPosteriorElements && T % W == 0 &&
+                        address % sizeof(double) == 0;
+    if (stream) {
+        const auto head = static_cast<std::int32_t>((W - (address / sizeof(double)) % W) % W);
+        if (head > 0 && head <= tEnd - t) {
+            dividedPosteriorBlock<true, false>(alpha, beta, T, N, t, static_cast<int>(head), gamma,
+                                               [](std::int32_t) {}, makeQuotient);
+            t += head;
+        }
+        exactPosteriorBlocks<true>(alpha, beta, T, N, gamma, t, tEnd);
+        Simd::streamFence();
+    } else {
+        exactPosteriorBlocks<false>(alpha, beta, T, N, gamma, t, tEnd);
     }
     if (t < tEnd) {
         dividedPosteriorBlock<true, false>(alpha, beta, T, N, t, static_cast<int>(tEnd - t), gamma,
