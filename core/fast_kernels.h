@@ -2033,6 +2033,7 @@ HMM_INLINE void subtractMean(const double* raw, std::int32_t N, double m, double
 // (rows[r*stride + j] = lnE(t0 + r, j)), from where the decoder loads whole vectors.
 constexpr int kEmissionRows = 8;
 constexpr int kEmissionAhead = 4;
+static_assert(kEmissionRows % W == 0, "the copy is whole transposes");
 
 // Rows t0 .. t0+n-1 of lnE (n <= kEmissionRows) into rows, row-major with the
 // given stride; padding lanes are left as they are.
@@ -2046,11 +2047,28 @@ HMM_INLINE void copyEmissionRows(const double* lnE, std::int32_t T, std::int32_t
         // fetched this early would push each other out (a few per cent faster than
         // locality 3 at N = 32, T = 2e5, measured in one process, alternating).
         const bool ahead = t0 + (kEmissionAhead + 1) * kEmissionRows <= T;
-        for (std::int32_t j = 0; j < N; ++j) {
-            const double* col = lnE + t0 + T * static_cast<std::int64_t>(j);
-            if (ahead) __builtin_prefetch(col + kEmissionAhead * kEmissionRows, 0, 1);
+        if (ahead) {
+            for (std::int32_t j = 0; j < N; ++j) {
+                __builtin_prefetch(lnE + t0 + T * static_cast<std::int64_t>(j) + kEmissionAhead * kEmissionRows, 0, 1);
+            }
+        }
+        // W rows of W columns at a time: one load per column, a transpose, one
+        // store per row (the lanes past N get zeros, as the padding holds).
+        const std::int32_t nb = blockCount(N);
+        for (std::int32_t b = 0; b < nb; ++b) {
+            const int lanes = lanesOfBlock(N, b);
             HMM_UNROLL
-            for (int r = 0; r < kEmissionRows; ++r) rows[r * stride + j] = col[r];
+            for (int h = 0; h < kEmissionRows / W; ++h) {
+                V v[W];
+                HMM_UNROLL
+                for (int l = 0; l < W; ++l) {
+                    v[l] = l < lanes ? Simd::load(lnE + t0 + h * W + T * static_cast<std::int64_t>(b * W + l))
+                                     : Simd::zero();
+                }
+                Simd::transpose(v);
+                HMM_UNROLL
+                for (int k = 0; k < W; ++k) Simd::store(rows + (h * W + k) * stride + b * W, v[k]);
+            }
         }
     } else {
         for (std::int32_t j = 0; j < N; ++j) {
