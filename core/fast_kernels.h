@@ -2110,6 +2110,12 @@ HMM_INLINE double wideTrajectoryRows(const Wide& wide, const double* lnE, std::i
     return m;
 }
 
+// Blocks per group of the wide decoders. Four blocks in two groups of two: the
+// first pair's share of the mean is summed while the second pair is scanned, so
+// only half of the mean's chain of additions sits between two rows (N = 32, in
+// cache: about 3% faster than one group of four, measured alternating).
+constexpr int wideViterbiGroup(int NB) { return NB == 4 ? 2 : 4; }
+
 // Calls f(BlockCount<NB>()) with NB the number of blocks of W states of a model of
 // N states when that is 2 .. 8, else with NB = 0 (any number).
 template <int NB>
@@ -2422,7 +2428,8 @@ inline void multiViterbi(const double* Q, const double* lnH, std::int32_t T, std
         typedef BackRing<std::int32_t> Ring;
         alignas(64) double ring[kViterbiMaxStates * Ring::R];
         byBlockCount(N, [&](auto blocks) {
-            const WideViterbi<std::int32_t, decltype(blocks)::value> wide{QT, stride, T, N, index};
+            constexpr int nb = decltype(blocks)::value;
+            const WideViterbi<std::int32_t, nb, wideViterbiGroup(nb)> wide{QT, stride, T, N, index};
             std::int32_t b = 0;
             for (std::int32_t k = 0; k < K; ++k) {
                 const auto e = static_cast<std::int32_t>(ends[k]);
@@ -2479,7 +2486,8 @@ inline void singleViterbi(const double* Q, const double* lnqst, std::int32_t T, 
         alignas(64) double ring[kViterbiMaxStates * Ring::R];
         double m = 0.0;
         byBlockCount(N, [&](auto blocks) {
-            const WideViterbi<double, decltype(blocks)::value> wide{QT, stride, T, N, index};
+            constexpr int nb = decltype(blocks)::value;
+            const WideViterbi<double, nb, wideViterbiGroup(nb)> wide{QT, stride, T, N, index};
             m = wideTrajectoryRows(wide, lnqst, 0, T, raw, centred, ring, back, rows);
         });
         subtractMean(raw, N, m, centred);
