@@ -1861,26 +1861,42 @@ HMM_INLINE ScanState laterWins(const ScanState& earlier, const ScanState& later)
     return ScanState{Simd::max(later.best, earlier.best), Simd::select(m, later.from, earlier.from)};
 }
 
-// The backpointers of up to R consecutive rows, kept column by column in a local
-// ring (slots[j*R + r]) and written to the T-by-N matrix as one run of R entries
-// (64 bytes) per column, instead of N scattered stores per row, one into each
+// The backpointers of up to R consecutive rows, kept row by row in a local ring of
+// whole vectors (slots[r*stride + j], as the scan makes them, W lanes per store)
+// and written to the T-by-N matrix as one run of R entries (64 bytes) per column,
+// transposed W rows at a time, instead of N scattered stores per row, one into each
 // column's cache line (the matrix is column-major, T entries per column).
 template <class Index>
 struct BackRing {
     static constexpr int R = 64 / static_cast<int>(sizeof(Index));
+    static_assert(R % W == 0, "a run is whole transposes");
+    HMM_INLINE static void put(double* slots, std::int32_t stride, int r, std::int32_t b, V from) {
+        Simd::store(slots + r * stride + b * W, from);
+    }
+    HMM_INLINE static void storeRun(std::int32_t* p, V v) { Simd::storeInt32(p, v); }
+    HMM_INLINE static void storeRun(double* p, V v) { Simd::store(p, v); }
     // Rows t0 .. t0+n-1 (n <= R) to back.
-    HMM_INLINE static void flush(const Index* slots, Index* back, std::int32_t T, std::int32_t N, std::int32_t t0,
-                                 int n) {
+    HMM_INLINE static void flush(const double* slots, std::int32_t stride, Index* back, std::int32_t T,
+                                 std::int32_t N, std::int32_t t0, int n) {
         if (n == R) {
-            // The runs two flushes ahead are requested for writing now, so that
-            // their lines arrive while the next rows are computed.
-            for (std::int32_t j = 0; j < N; ++j) {
-                __builtin_memcpy(back + t0 + T * j, slots + j * R, 64);
-                __builtin_prefetch(back + t0 + 2 * R + T * j, 1);
+            const std::int32_t nb = blockCount(N);
+            for (std::int32_t b = 0; b < nb; ++b) {
+                const int lanes = lanesOfBlock(N, b);
+                HMM_UNROLL
+                for (int h = 0; h < R / W; ++h) {
+                    V v[W];
+                    HMM_UNROLL
+                    for (int k = 0; k < W; ++k) v[k] = Simd::load(slots + (h * W + k) * stride + b * W);
+                    Simd::transpose(v);
+                    for (int l = 0; l < lanes; ++l) storeRun(back + t0 + h * W + T * (b * W + l), v[l]);
+                }
+                // The runs two flushes ahead are requested for writing now, so that
+                // their lines arrive while the next rows are computed.
+                for (int l = 0; l < lanes; ++l) __builtin_prefetch(back + t0 + 2 * R + T * (b * W + l), 1);
             }
         } else {
             for (std::int32_t j = 0; j < N; ++j) {
-                for (int r = 0; r < n; ++r) back[t0 + r + T * j] = slots[j * R + r];
+                for (int r = 0; r < n; ++r) back[t0 + r + T * j] = static_cast<Index>(slots[r * stride + j]);
             }
         }
     }
@@ -1920,22 +1936,22 @@ struct WideViterbi {
     // scores of the row before (previous, padded); e holds the row's emissions
     // contiguously (e[j] = lnE(t, j), padded), and ring points at the row's slot of
     // a BackRing. Returns the mean of the raw scores.
-    HMM_INLINE double row(const double* previous, const double* e, double* raw, Index* ring,
+    HMM_INLINE double row(const double* previous, const double* e, double* raw, double* ring, int slot,
                           const DivideByCount& count) const {
         const std::int32_t nb = blocks();
         double m = 0.0;
         std::int32_t b = 0;
-        for (; b + G <= nb; b += G) group<G>(b, previous, e, raw, ring, m, count);
+        for (; b + G <= nb; b += G) group<G>(b, previous, e, raw, ring, slot, m, count);
         // The rest in groups as wide as possible: a lone block has only its S
         // chains in flight.
         if constexpr (G > 2) {
             if (b + 2 <= nb) {
-                group<2>(b, previous, e, raw, ring, m, count);
+                group<2>(b, previous, e, raw, ring, slot, m, count);
                 b += 2;
             }
         }
         if constexpr (G > 1) {
-            if (b < nb) group<1>(b, previous, e, raw, ring, m, count);
+            if (b < nb) group<1>(b, previous, e, raw, ring, slot, m, count);
         }
         return m;
     }
@@ -1943,8 +1959,8 @@ struct WideViterbi {
     // Blocks b0 .. b0+GG-1, each block's scan in S parts: parts 1 .. S-1 hold L
     // predecessors each, part 0 the first len0 >= L.
     template <int GG>
-    HMM_INLINE void group(std::int32_t b0, const double* previous, const double* e, double* raw, Index* back,
-                          double& m, const DivideByCount& count) const {
+    HMM_INLINE void group(std::int32_t b0, const double* previous, const double* e, double* raw, double* ring,
+                          int slot, double& m, const DivideByCount& count) const {
         const std::int32_t L = N / S;
         const std::int32_t len0 = N - (S - 1) * L;
         V h[GG];
@@ -1959,7 +1975,11 @@ struct WideViterbi {
         }
         auto step = [&](int p, std::int32_t i) __attribute__((always_inline)) {
             const V pv = Simd::set1(previous[i]);
-            const V iv = Simd::set1(index[i]);
+            V iv = Simd::set1(index[i]);
+            // With AVX-512 the compiler would fold the broadcast into each block's
+            // selection, a masked load per candidate; one register shared by the
+            // group's selections is faster (in cache at N = 32: about 6%).
+            if constexpr (W >= 8) __asm__("" : "+v"(iv));
             const double* q = QT + i * stride + b0 * W;
             HMM_UNROLL
             for (int g = 0; g < GG; ++g) {
@@ -1992,21 +2012,11 @@ struct WideViterbi {
             const std::int32_t b = b0 + g;
             const int n = lanes(b);
             Simd::store(raw + b * W, r.best);
-            storeBackBlock(back + kRingRows * (b * W), n, r.from);
+            BackRing<Index>::put(ring, stride, slot, b, r.from);
             const V share = count(r.best);
             for (int l = 0; l < n; ++l) m = m + share[l];
         }
     }
-    static constexpr int kRingRows = BackRing<Index>::R;
-    // The n backpointers of a block into the ring (back points at the block's
-    // first state, at the row's slot).
-    HMM_INLINE void storeBackBlock(Index* back, int n, V from) const {
-        alignas(64) Index idx[W];
-        storeLanes(idx, from);
-        for (int l = 0; l < n; ++l) back[kRingRows * l] = idx[l];
-    }
-    HMM_INLINE static void storeLanes(std::int32_t* p, V v) { Simd::storeInt32(p, v); }
-    HMM_INLINE static void storeLanes(double* p, V v) { Simd::store(p, v); }
 };
 
 // centred[j] = raw[j] - m over whole vectors (both padded).
@@ -2023,6 +2033,7 @@ HMM_INLINE void subtractMean(const double* raw, std::int32_t N, double m, double
 // (rows[r*stride + j] = lnE(t0 + r, j)), from where the decoder loads whole vectors.
 constexpr int kEmissionRows = 8;
 constexpr int kEmissionAhead = 4;
+static_assert(kEmissionRows % W == 0, "the copy is whole transposes");
 
 // Rows t0 .. t0+n-1 of lnE (n <= kEmissionRows) into rows, row-major with the
 // given stride; padding lanes are left as they are.
@@ -2036,11 +2047,28 @@ HMM_INLINE void copyEmissionRows(const double* lnE, std::int32_t T, std::int32_t
         // fetched this early would push each other out (a few per cent faster than
         // locality 3 at N = 32, T = 2e5, measured in one process, alternating).
         const bool ahead = t0 + (kEmissionAhead + 1) * kEmissionRows <= T;
-        for (std::int32_t j = 0; j < N; ++j) {
-            const double* col = lnE + t0 + T * static_cast<std::int64_t>(j);
-            if (ahead) __builtin_prefetch(col + kEmissionAhead * kEmissionRows, 0, 1);
+        if (ahead) {
+            for (std::int32_t j = 0; j < N; ++j) {
+                __builtin_prefetch(lnE + t0 + T * static_cast<std::int64_t>(j) + kEmissionAhead * kEmissionRows, 0, 1);
+            }
+        }
+        // W rows of W columns at a time: one load per column, a transpose, one
+        // store per row (the lanes past N get zeros, as the padding holds).
+        const std::int32_t nb = blockCount(N);
+        for (std::int32_t b = 0; b < nb; ++b) {
+            const int lanes = lanesOfBlock(N, b);
             HMM_UNROLL
-            for (int r = 0; r < kEmissionRows; ++r) rows[r * stride + j] = col[r];
+            for (int h = 0; h < kEmissionRows / W; ++h) {
+                V v[W];
+                HMM_UNROLL
+                for (int l = 0; l < W; ++l) {
+                    v[l] = l < lanes ? Simd::load(lnE + t0 + h * W + T * static_cast<std::int64_t>(b * W + l))
+                                     : Simd::zero();
+                }
+                Simd::transpose(v);
+                HMM_UNROLL
+                for (int k = 0; k < W; ++k) Simd::store(rows + (h * W + k) * stride + b * W, v[k]);
+            }
         }
     } else {
         for (std::int32_t j = 0; j < N; ++j) {
@@ -2057,7 +2085,7 @@ HMM_INLINE void copyEmissionRows(const double* lnE, std::int32_t T, std::int32_t
 // kEmissionRows rows of emissions of the wide decoder's stride, padding zeroed.
 template <class Wide, class Index>
 HMM_INLINE double wideTrajectoryRows(const Wide& wide, const double* lnE, std::int32_t first, std::int32_t end,
-                                     double* raw, double* centred, Index* ring, Index* back, double* rows) {
+                                     double* raw, double* centred, double* ring, Index* back, double* rows) {
     typedef BackRing<Index> Ring;
     const std::int32_t T = wide.T, N = wide.N;
     const DivideByCount count(N);
@@ -2070,17 +2098,23 @@ HMM_INLINE double wideTrajectoryRows(const Wide& wide, const double* lnE, std::i
         copyEmissionRows(lnE, T, N, c0, n, wide.stride, rows);
         for (int u = 0; u < n; ++u) {
             subtractMean(raw, N, m, centred);
-            m = wide.row(centred, rows + u * wide.stride, raw, ring + r, count);
+            m = wide.row(centred, rows + u * wide.stride, raw, ring, r, count);
             if (++r == Ring::R) {
-                Ring::flush(ring, back, T, N, t0, r);
+                Ring::flush(ring, wide.stride, back, T, N, t0, r);
                 t0 += r;
                 r = 0;
             }
         }
     }
-    if (r > 0) Ring::flush(ring, back, T, N, t0, r);
+    if (r > 0) Ring::flush(ring, wide.stride, back, T, N, t0, r);
     return m;
 }
+
+// Blocks per group of the wide decoders. Four blocks in two groups of two: the
+// first pair's share of the mean is summed while the second pair is scanned, so
+// only half of the mean's chain of additions sits between two rows (N = 32, in
+// cache: about 3% faster than one group of four, measured alternating).
+constexpr int wideViterbiGroup(int NB) { return NB == 4 ? 2 : 4; }
 
 // Calls f(BlockCount<NB>()) with NB the number of blocks of W states of a model of
 // N states when that is 2 .. 8, else with NB = 0 (any number).
@@ -2392,9 +2426,10 @@ inline void multiViterbi(const double* Q, const double* lnH, std::int32_t T, std
         alignas(64) double index[kViterbiMaxStates];
         for (std::int32_t i = 0; i < kViterbiMaxStates; ++i) index[i] = static_cast<double>(i);
         typedef BackRing<std::int32_t> Ring;
-        alignas(64) std::int32_t ring[kViterbiMaxStates * Ring::R];
+        alignas(64) double ring[kViterbiMaxStates * Ring::R];
         byBlockCount(N, [&](auto blocks) {
-            const WideViterbi<std::int32_t, decltype(blocks)::value> wide{QT, stride, T, N, index};
+            constexpr int nb = decltype(blocks)::value;
+            const WideViterbi<std::int32_t, nb, wideViterbiGroup(nb)> wide{QT, stride, T, N, index};
             std::int32_t b = 0;
             for (std::int32_t k = 0; k < K; ++k) {
                 const auto e = static_cast<std::int32_t>(ends[k]);
@@ -2451,7 +2486,8 @@ inline void singleViterbi(const double* Q, const double* lnqst, std::int32_t T, 
         alignas(64) double ring[kViterbiMaxStates * Ring::R];
         double m = 0.0;
         byBlockCount(N, [&](auto blocks) {
-            const WideViterbi<double, decltype(blocks)::value> wide{QT, stride, T, N, index};
+            constexpr int nb = decltype(blocks)::value;
+            const WideViterbi<double, nb, wideViterbiGroup(nb)> wide{QT, stride, T, N, index};
             m = wideTrajectoryRows(wide, lnqst, 0, T, raw, centred, ring, back, rows);
         });
         subtractMean(raw, N, m, centred);
