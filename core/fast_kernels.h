@@ -2036,7 +2036,7 @@ constexpr int kEmissionAhead = 4;
 static_assert(kEmissionRows % W == 0, "the copy is whole transposes");
 
 // Rows t0 .. t0+n-1 of lnE (n <= kEmissionRows) into rows, row-major with the
-// given stride; padding lanes are left as they are.
+// given stride; the padding lanes keep (or get) zeros.
 HMM_INLINE void copyEmissionRows(const double* lnE, std::int32_t T, std::int32_t N, std::int32_t t0, int n,
                                  std::int32_t stride, double* rows) {
     if (n == kEmissionRows) {
