@@ -1263,9 +1263,39 @@ HMM_INLINE void smallStep(const SmallModel<NF>& model, const double* H, std::int
     scatterStrided(beta + tb, T, NF, b);
 }
 
+// Rows of one trajectory whose scales wait for their logarithms together: log is a
+// call, which clobbers every vector register, so a call after every row would send
+// each row of the recursions through memory (a store and its reload on the
+// row-to-row chain); a call only after every kLogBatch rows keeps the rows between
+// in registers, and the calls still overlap the next rows' chain.
+#ifndef HMM_LOG_BATCH
+#define HMM_LOG_BATCH 4
+#endif
+constexpr int kLogBatch = HMM_LOG_BATCH;
+
 // How many rows of each trajectory of a pair (below) may wait for their logarithms:
 // two local buffers of this many doubles.
 constexpr std::int32_t kPairRows = 2048;
+
+// L's terms of a pair (below) while its recursions run: rows from .. to-1 of both
+// trajectories, within the rows they have in common. The first trajectory's logs go
+// into L at once; the second's wait in place of their scales, since L takes them only
+// after all of the first's.
+HMM_INLINE void pairLogs(double* L, const double* scales0, double* scales1, std::int32_t from, std::int32_t to) {
+    for (std::int32_t r = from; r < to; ++r) {
+        *L = *L + ::log(scales0[r]);
+        scales1[r] = ::log(scales1[r]);
+    }
+}
+
+// The rest of L's terms once both recursions have ended: rows logged .. n0-1 of the
+// first trajectory, then all n1 rows of the second (rows below logged already logs).
+HMM_INLINE void pairLogsFinish(double* L, const double* scales0, const double* scales1, std::int32_t logged,
+                               std::int32_t n0, std::int32_t n1) {
+    for (std::int32_t r = logged; r < n0; ++r) *L = *L + ::log(scales0[r]);
+    for (std::int32_t r = 0; r < logged; ++r) *L = *L + scales1[r];
+    for (std::int32_t r = logged; r < n1; ++r) *L = *L + ::log(scales1[r]);
+}
 
 // Log-likelihood only: two consecutive trajectories, [s0, s1) and [s1, e1), each of
 // at least one and at most kPairRows rows, run their forward recursions side by
@@ -1282,7 +1312,19 @@ HMM_INLINE void smallForwardPair(const SmallModel<NF>& model, const double* H, s
     const std::int32_t common = n0 < n1 ? n0 : n1;
     V a0 = smallFirstRow<NF>(H, T, s0, alpha, scales0[0]);
     V a1 = smallFirstRow<NF>(H, T, s1, alpha, scales1[0]);
+    pairLogs(L, scales0, scales1, 0, 1);
     std::int32_t m = 1;
+    for (; common - m >= kLogBatch; m += kLogBatch) {
+        HMM_UNROLL
+        for (int u = 0; u < kLogBatch; ++u) {
+            a0 = model.forward(a0, gatherStrided(H + (s0 + m + u), T, NF), scales0[m + u]);
+            a1 = model.forward(a1, gatherStrided(H + (s1 + m + u), T, NF), scales1[m + u]);
+            scatterStrided(alpha + (s0 + m + u), T, NF, a0);
+            scatterStrided(alpha + (s1 + m + u), T, NF, a1);
+        }
+        pairLogs(L, scales0, scales1, m, m + kLogBatch);
+    }
+    const std::int32_t logged = m;
     for (; m < common; ++m) {
         a0 = model.forward(a0, gatherStrided(H + (s0 + m), T, NF), scales0[m]);
         a1 = model.forward(a1, gatherStrided(H + (s1 + m), T, NF), scales1[m]);
@@ -1297,8 +1339,7 @@ HMM_INLINE void smallForwardPair(const SmallModel<NF>& model, const double* H, s
         a1 = model.forward(a1, gatherStrided(H + (s1 + r), T, NF), scales1[r]);
         scatterStrided(alpha + (s1 + r), T, NF, a1);
     }
-    for (std::int32_t r = 0; r < n0; ++r) *L = *L + ::log(scales0[r]);
-    for (std::int32_t r = 0; r < n1; ++r) *L = *L + ::log(scales1[r]);
+    pairLogsFinish(L, scales0, scales1, logged, n0, n1);
 }
 
 // Counts wanted: both recursions of two consecutive trajectories, [s0, s1) and
@@ -1323,19 +1364,28 @@ HMM_INLINE void smallForwardBackwardPair(const SmallModel<NF>& model, const doub
     V b1 = b0;
     scatterStrided(beta + (s1 - 1), T, NF, b0);
     scatterStrided(beta + (e1 - 1), T, NF, b1);
-    std::int32_t m = 1;
-    for (; m < common; ++m) {
+    // Step r of both trajectories' recursions.
+    const auto step = [&](std::int32_t r) __attribute__((always_inline)) {
         double sum0, sum1;
-        const std::int32_t tb0 = s1 - 1 - m, tb1 = e1 - 1 - m;
-        a0 = model.forward(a0, gatherStrided(H + (s0 + m), T, NF), scales0[m]);
-        a1 = model.forward(a1, gatherStrided(H + (s1 + m), T, NF), scales1[m]);
+        const std::int32_t tb0 = s1 - 1 - r, tb1 = e1 - 1 - r;
+        a0 = model.forward(a0, gatherStrided(H + (s0 + r), T, NF), scales0[r]);
+        a1 = model.forward(a1, gatherStrided(H + (s1 + r), T, NF), scales1[r]);
         b0 = model.backward(b0, gatherStrided(H + (tb0 + 1), T, NF), sum0);
         b1 = model.backward(b1, gatherStrided(H + (tb1 + 1), T, NF), sum1);
-        scatterStrided(alpha + (s0 + m), T, NF, a0);
-        scatterStrided(alpha + (s1 + m), T, NF, a1);
+        scatterStrided(alpha + (s0 + r), T, NF, a0);
+        scatterStrided(alpha + (s1 + r), T, NF, a1);
         scatterStrided(beta + tb0, T, NF, b0);
         scatterStrided(beta + tb1, T, NF, b1);
+    };
+    pairLogs(L, scales0, scales1, 0, 1);
+    std::int32_t m = 1;
+    for (; common - m >= kLogBatch; m += kLogBatch) {
+        HMM_UNROLL
+        for (int u = 0; u < kLogBatch; ++u) step(m + u);
+        pairLogs(L, scales0, scales1, m, m + kLogBatch);
     }
+    const std::int32_t logged = m;
+    for (; m < common; ++m) step(m);
     for (std::int32_t r = m; r < n0; ++r) {
         double sum;
         smallStep<NF>(model, H, T, s0, s1, r, a0, b0, scales0[r], sum, alpha, beta);
@@ -1344,8 +1394,7 @@ HMM_INLINE void smallForwardBackwardPair(const SmallModel<NF>& model, const doub
         double sum;
         smallStep<NF>(model, H, T, s1, e1, r, a1, b1, scales1[r], sum, alpha, beta);
     }
-    for (std::int32_t r = 0; r < n0; ++r) *L = *L + ::log(scales0[r]);
-    for (std::int32_t r = 0; r < n1; ++r) *L = *L + ::log(scales1[r]);
+    pairLogsFinish(L, scales0, scales1, logged, n0, n1);
 }
 
 // Each trajectory's posteriors are computed with its counts, while its rows are in
@@ -1403,7 +1452,18 @@ HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t
         if (countsWanted) {
             V b = Simd::set1(1.0 / static_cast<double>(NF));
             scatterStrided(beta + (e - 1), T, NF, b);
-            for (std::int32_t m = 1; s + m < e; ++m) {
+            std::int32_t m = 1;
+            for (; e - (s + m) >= kLogBatch; m += kLogBatch) {
+                double scale[kLogBatch];
+                HMM_UNROLL
+                for (int u = 0; u < kLogBatch; ++u) {
+                    double sum;
+                    smallStep<NF>(model, H, T, s, e, m + u, a, b, scale[u], sum, alpha, beta);
+                }
+                HMM_UNROLL
+                for (int u = 0; u < kLogBatch; ++u) *L = *L + ::log(scale[u]);
+            }
+            for (; s + m < e; ++m) {
                 double scale;
                 double sum;
                 smallStep<NF>(model, H, T, s, e, m, a, b, scale, sum, alpha, beta);
@@ -1416,7 +1476,18 @@ HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t
                 updateRows.template smallPass<NF>(alpha, beta, H, Q, T, s + 1, e, counts);
             }
         } else {
-            for (std::int32_t t = s + 1; t < e; ++t) {
+            std::int32_t t = s + 1;
+            for (; e - t >= kLogBatch; t += kLogBatch) {
+                double scale[kLogBatch];
+                HMM_UNROLL
+                for (int u = 0; u < kLogBatch; ++u) {
+                    a = model.forward(a, gatherStrided(H + (t + u), T, NF), scale[u]);
+                    scatterStrided(alpha + (t + u), T, NF, a);
+                }
+                HMM_UNROLL
+                for (int u = 0; u < kLogBatch; ++u) *L = *L + ::log(scale[u]);
+            }
+            for (; t < e; ++t) {
                 double scale;
                 a = model.forward(a, gatherStrided(H + t, T, NF), scale);
                 scatterStrided(alpha + t, T, NF, a);
