@@ -1268,10 +1268,7 @@ HMM_INLINE void smallStep(const SmallModel<NF>& model, const double* H, std::int
 // each row of the recursions through memory (a store and its reload on the
 // row-to-row chain); a call only after every kLogBatch rows keeps the rows between
 // in registers, and the calls still overlap the next rows' chain.
-#ifndef HMM_LOG_BATCH
-#define HMM_LOG_BATCH 4
-#endif
-constexpr int kLogBatch = HMM_LOG_BATCH;
+constexpr int kLogBatch = 4;
 
 // How many rows of each trajectory of a pair (below) may wait for their logarithms:
 // two local buffers of this many doubles.
