@@ -850,6 +850,11 @@ HMM_INLINE void countCellLanesBlock(const double* alpha, const double* beta, con
     }
 }
 
+// How far ahead (rows) the small models' count pass requests its lines.
+// The hardware prefetchers alone left the pass at up to 1.7 times its time when
+// other cores loaded memory (N = 4, T = 10^6: 11.4 to 17.5 ms against 7.6 to 10.8).
+constexpr std::int32_t kCountAhead = 64;
+
 // Whole blocks of W rows have their lane count fixed at compile time, so the
 // lanes' additions into the counts carry no per-lane test.
 // extra: see countCellLanesBlock (models of up to W states only).
@@ -863,6 +868,12 @@ HMM_INLINE void countPassRowLanes(const double* alpha, const double* beta, const
         HMM_UNROLL
         for (int j = 0; j < NF; ++j) c[j] = Simd::loadn(counts + NF * j, NF);
         for (; tEnd - t >= 2 * W; t += 2 * W) {
+            // A long pass streams its rows from memory, 3 * NF columns at once.
+            if (tEnd - t > kCountAhead) {
+                prefetchRow(alpha + (t - 1 + kCountAhead), T, NF);
+                prefetchRow(H + (t + kCountAhead), T, NF);
+                prefetchRow(beta + (t + kCountAhead), T, NF);
+            }
             countCellLanesBlock<NF, 2, true>(alpha, beta, H, Q, T, t, W, c, makeQuotient, extra);
         }
         if (tEnd - t > W) {
