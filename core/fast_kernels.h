@@ -1350,6 +1350,56 @@ HMM_INLINE void smallForwardPair(const SmallModel<NF>& model, const double* H, s
     pairLogsFinish(L, scales0, scales1, logged, n0, n1);
 }
 
+// Log-likelihood only, four consecutive trajectories [b[0], b[1]), .., [b[3], b[4]),
+// each of at least one and at most kPairRows rows, side by side as in
+// smallForwardPair: four chains fill a core that two leave mostly idle. L takes the
+// first trajectory's logs as the recursions run and the others' (kept in place of
+// their scales) afterwards, trajectory after trajectory, each in row order.
+template <int NF>
+HMM_INLINE void smallForwardQuad(const SmallModel<NF>& model, const double* H, std::int32_t T, const std::int32_t* b,
+                                 double* L, double* alpha, double* const* scales) {
+    std::int32_t n[4];
+    std::int32_t common = kPairRows;
+    V a[4];
+    HMM_UNROLL
+    for (int g = 0; g < 4; ++g) {
+        n[g] = b[g + 1] - b[g];
+        if (n[g] < common) common = n[g];
+        a[g] = smallFirstRow<NF>(H, T, b[g], alpha, scales[g][0]);
+    }
+    const auto logRows = [&](std::int32_t from, std::int32_t to) __attribute__((always_inline)) {
+        for (std::int32_t r = from; r < to; ++r) {
+            *L = *L + ::log(scales[0][r]);
+            for (int g = 1; g < 4; ++g) scales[g][r] = ::log(scales[g][r]);
+        }
+    };
+    logRows(0, 1);
+    std::int32_t m = 1;
+    for (; common - m >= kLogBatch; m += kLogBatch) {
+        HMM_UNROLL
+        for (int u = 0; u < kLogBatch; ++u) {
+            HMM_UNROLL
+            for (int g = 0; g < 4; ++g) a[g] = model.forward(a[g], gatherStrided(H + (b[g] + m + u), T, NF), scales[g][m + u]);
+            HMM_UNROLL
+            for (int g = 0; g < 4; ++g) scatterStrided(alpha + (b[g] + m + u), T, NF, a[g]);
+        }
+        logRows(m, m + kLogBatch);
+    }
+    const std::int32_t logged = m;
+    for (int g = 0; g < 4; ++g) {
+        V x = a[g];
+        for (std::int32_t r = m; r < n[g]; ++r) {
+            x = model.forward(x, gatherStrided(H + (b[g] + r), T, NF), scales[g][r]);
+            scatterStrided(alpha + (b[g] + r), T, NF, x);
+        }
+    }
+    for (std::int32_t r = logged; r < n[0]; ++r) *L = *L + ::log(scales[0][r]);
+    for (int g = 1; g < 4; ++g) {
+        for (std::int32_t r = 0; r < logged; ++r) *L = *L + scales[g][r];
+        for (std::int32_t r = logged; r < n[g]; ++r) *L = *L + ::log(scales[g][r]);
+    }
+}
+
 // Counts wanted: both recursions of two consecutive trajectories, [s0, s1) and
 // [s1, e1), each of at least one and at most kPairRows rows, side by side: four
 // independent chains, where one trajectory's two chains leave most of the core
@@ -1420,9 +1470,27 @@ HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t
     const SmallModel<NF> model(Q);
     alignas(64) double scales0[kPairRows];
     alignas(64) double scales1[kPairRows];
+    alignas(64) double scales2[kPairRows];
+    alignas(64) double scales3[kPairRows];
+    double* const quadScales[4] = {scales0, scales1, scales2, scales3};
     std::int32_t s = 0;
     for (std::int32_t k = 0; k < K; ++k) {
         const auto e = static_cast<std::int32_t>(ends[k]);
+        if (!countsWanted && k + 3 < K) {
+            std::int32_t b[5] = {s, e, static_cast<std::int32_t>(ends[k + 1]), static_cast<std::int32_t>(ends[k + 2]),
+                                 static_cast<std::int32_t>(ends[k + 3])};
+            bool fit = true;
+            for (int g = 0; g < 4; ++g) {
+                const std::int64_t rows = static_cast<std::int64_t>(b[g + 1]) - b[g];
+                fit = fit && rows >= 1 && rows <= kPairRows;
+            }
+            if (fit) {
+                smallForwardQuad<NF>(model, H, T, b, L, alpha, quadScales);
+                s = b[4];
+                k += 3;
+                continue;
+            }
+        }
         if (k + 1 < K) {
             const auto e1 = static_cast<std::int32_t>(ends[k + 1]);
             const std::int64_t n0 = static_cast<std::int64_t>(e) - s;
