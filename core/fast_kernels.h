@@ -1459,9 +1459,12 @@ HMM_INLINE void smallForwardBackwardPair(const SmallModel<NF>& model, const doub
 // cache (each posterior row needs only its own final alpha and beta row): the count
 // pass of rows s+1 .. e-1 takes the posteriors of rows s .. e-2, whose alpha rows
 // it loads anyway, and row e-1 follows. Rows that no trajectory covers get theirs
-// at the end. Trajectories go in pairs (smallForwardPair, and with the counts
-// smallForwardBackwardPair at up to 256 bits) when both fit the buffers; any other
-// goes alone.
+// at the end. Without the counts, trajectories go in fours (smallForwardQuad) when
+// all four fit the buffers; otherwise in pairs (smallForwardPair, and with the
+// counts smallForwardBackwardPair at up to 256 bits) when both fit; any other goes
+// alone. (Four trajectories' eight chains with the counts measured slower than two
+// pairs in turn: N = 4, K = 1000, 24.8 against 21.6 ms, the 16 registers of AVX2
+// spilling.)
 template <int NF, class UpdateRows, class Posteriors>
 HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t T, const double* ends,
                                   std::int32_t K, bool countsWanted, bool posteriorsWanted, double* L,
