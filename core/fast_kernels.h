@@ -850,6 +850,11 @@ HMM_INLINE void countCellLanesBlock(const double* alpha, const double* beta, con
     }
 }
 
+// How far ahead (rows) the small models' count pass requests its lines.
+// The hardware prefetchers alone left the pass at up to 1.7 times its time when
+// other cores loaded memory (N = 4, T = 10^6: 11.4 to 17.5 ms against 7.6 to 10.8).
+constexpr std::int32_t kCountAhead = 64;
+
 // Whole blocks of W rows have their lane count fixed at compile time, so the
 // lanes' additions into the counts carry no per-lane test.
 // extra: see countCellLanesBlock (models of up to W states only).
@@ -863,6 +868,12 @@ HMM_INLINE void countPassRowLanes(const double* alpha, const double* beta, const
         HMM_UNROLL
         for (int j = 0; j < NF; ++j) c[j] = Simd::loadn(counts + NF * j, NF);
         for (; tEnd - t >= 2 * W; t += 2 * W) {
+            // A long pass streams its rows from memory, 3 * NF columns at once.
+            if (tEnd - t > kCountAhead) {
+                prefetchRow(alpha + (t - 1 + kCountAhead), T, NF);
+                prefetchRow(H + (t + kCountAhead), T, NF);
+                prefetchRow(beta + (t + kCountAhead), T, NF);
+            }
             countCellLanesBlock<NF, 2, true>(alpha, beta, H, Q, T, t, W, c, makeQuotient, extra);
         }
         if (tEnd - t > W) {
@@ -1263,9 +1274,36 @@ HMM_INLINE void smallStep(const SmallModel<NF>& model, const double* H, std::int
     scatterStrided(beta + tb, T, NF, b);
 }
 
+// Rows of one trajectory whose scales wait for their logarithms together: log is a
+// call, which clobbers every vector register, so a call after every row would send
+// each row of the recursions through memory (a store and its reload on the
+// row-to-row chain); a call only after every kLogBatch rows keeps the rows between
+// in registers, and the calls still overlap the next rows' chain.
+constexpr int kLogBatch = 4;
+
 // How many rows of each trajectory of a pair (below) may wait for their logarithms:
 // two local buffers of this many doubles.
 constexpr std::int32_t kPairRows = 2048;
+
+// L's terms of a pair (below) while its recursions run: rows from .. to-1 of both
+// trajectories, within the rows they have in common. The first trajectory's logs go
+// into L at once; the second's wait in place of their scales, since L takes them only
+// after all of the first's.
+HMM_INLINE void pairLogs(double* L, const double* scales0, double* scales1, std::int32_t from, std::int32_t to) {
+    for (std::int32_t r = from; r < to; ++r) {
+        *L = *L + ::log(scales0[r]);
+        scales1[r] = ::log(scales1[r]);
+    }
+}
+
+// The rest of L's terms once both recursions have ended: rows logged .. n0-1 of the
+// first trajectory, then all n1 rows of the second (rows below logged already logs).
+HMM_INLINE void pairLogsFinish(double* L, const double* scales0, const double* scales1, std::int32_t logged,
+                               std::int32_t n0, std::int32_t n1) {
+    for (std::int32_t r = logged; r < n0; ++r) *L = *L + ::log(scales0[r]);
+    for (std::int32_t r = 0; r < logged; ++r) *L = *L + scales1[r];
+    for (std::int32_t r = logged; r < n1; ++r) *L = *L + ::log(scales1[r]);
+}
 
 // Log-likelihood only: two consecutive trajectories, [s0, s1) and [s1, e1), each of
 // at least one and at most kPairRows rows, run their forward recursions side by
@@ -1282,7 +1320,19 @@ HMM_INLINE void smallForwardPair(const SmallModel<NF>& model, const double* H, s
     const std::int32_t common = n0 < n1 ? n0 : n1;
     V a0 = smallFirstRow<NF>(H, T, s0, alpha, scales0[0]);
     V a1 = smallFirstRow<NF>(H, T, s1, alpha, scales1[0]);
+    pairLogs(L, scales0, scales1, 0, 1);
     std::int32_t m = 1;
+    for (; common - m >= kLogBatch; m += kLogBatch) {
+        HMM_UNROLL
+        for (int u = 0; u < kLogBatch; ++u) {
+            a0 = model.forward(a0, gatherStrided(H + (s0 + m + u), T, NF), scales0[m + u]);
+            a1 = model.forward(a1, gatherStrided(H + (s1 + m + u), T, NF), scales1[m + u]);
+            scatterStrided(alpha + (s0 + m + u), T, NF, a0);
+            scatterStrided(alpha + (s1 + m + u), T, NF, a1);
+        }
+        pairLogs(L, scales0, scales1, m, m + kLogBatch);
+    }
+    const std::int32_t logged = m;
     for (; m < common; ++m) {
         a0 = model.forward(a0, gatherStrided(H + (s0 + m), T, NF), scales0[m]);
         a1 = model.forward(a1, gatherStrided(H + (s1 + m), T, NF), scales1[m]);
@@ -1297,8 +1347,57 @@ HMM_INLINE void smallForwardPair(const SmallModel<NF>& model, const double* H, s
         a1 = model.forward(a1, gatherStrided(H + (s1 + r), T, NF), scales1[r]);
         scatterStrided(alpha + (s1 + r), T, NF, a1);
     }
-    for (std::int32_t r = 0; r < n0; ++r) *L = *L + ::log(scales0[r]);
-    for (std::int32_t r = 0; r < n1; ++r) *L = *L + ::log(scales1[r]);
+    pairLogsFinish(L, scales0, scales1, logged, n0, n1);
+}
+
+// Log-likelihood only, four consecutive trajectories [b[0], b[1]), .., [b[3], b[4]),
+// each of at least one and at most kPairRows rows, side by side as in
+// smallForwardPair: four chains fill a core that two leave mostly idle. L takes the
+// first trajectory's logs as the recursions run and the others' (kept in place of
+// their scales) afterwards, trajectory after trajectory, each in row order.
+template <int NF>
+HMM_INLINE void smallForwardQuad(const SmallModel<NF>& model, const double* H, std::int32_t T, const std::int32_t* b,
+                                 double* L, double* alpha, double* const* scales) {
+    std::int32_t n[4];
+    std::int32_t common = kPairRows;
+    V a[4];
+    HMM_UNROLL
+    for (int g = 0; g < 4; ++g) {
+        n[g] = b[g + 1] - b[g];
+        if (n[g] < common) common = n[g];
+        a[g] = smallFirstRow<NF>(H, T, b[g], alpha, scales[g][0]);
+    }
+    const auto logRows = [&](std::int32_t from, std::int32_t to) __attribute__((always_inline)) {
+        for (std::int32_t r = from; r < to; ++r) {
+            *L = *L + ::log(scales[0][r]);
+            for (int g = 1; g < 4; ++g) scales[g][r] = ::log(scales[g][r]);
+        }
+    };
+    logRows(0, 1);
+    std::int32_t m = 1;
+    for (; common - m >= kLogBatch; m += kLogBatch) {
+        HMM_UNROLL
+        for (int u = 0; u < kLogBatch; ++u) {
+            HMM_UNROLL
+            for (int g = 0; g < 4; ++g) a[g] = model.forward(a[g], gatherStrided(H + (b[g] + m + u), T, NF), scales[g][m + u]);
+            HMM_UNROLL
+            for (int g = 0; g < 4; ++g) scatterStrided(alpha + (b[g] + m + u), T, NF, a[g]);
+        }
+        logRows(m, m + kLogBatch);
+    }
+    const std::int32_t logged = m;
+    for (int g = 0; g < 4; ++g) {
+        V x = a[g];
+        for (std::int32_t r = m; r < n[g]; ++r) {
+            x = model.forward(x, gatherStrided(H + (b[g] + r), T, NF), scales[g][r]);
+            scatterStrided(alpha + (b[g] + r), T, NF, x);
+        }
+    }
+    for (std::int32_t r = logged; r < n[0]; ++r) *L = *L + ::log(scales[0][r]);
+    for (int g = 1; g < 4; ++g) {
+        for (std::int32_t r = 0; r < logged; ++r) *L = *L + scales[g][r];
+        for (std::int32_t r = logged; r < n[g]; ++r) *L = *L + ::log(scales[g][r]);
+    }
 }
 
 // Counts wanted: both recursions of two consecutive trajectories, [s0, s1) and
@@ -1323,19 +1422,28 @@ HMM_INLINE void smallForwardBackwardPair(const SmallModel<NF>& model, const doub
     V b1 = b0;
     scatterStrided(beta + (s1 - 1), T, NF, b0);
     scatterStrided(beta + (e1 - 1), T, NF, b1);
-    std::int32_t m = 1;
-    for (; m < common; ++m) {
+    // Step r of both trajectories' recursions.
+    const auto step = [&](std::int32_t r) __attribute__((always_inline)) {
         double sum0, sum1;
-        const std::int32_t tb0 = s1 - 1 - m, tb1 = e1 - 1 - m;
-        a0 = model.forward(a0, gatherStrided(H + (s0 + m), T, NF), scales0[m]);
-        a1 = model.forward(a1, gatherStrided(H + (s1 + m), T, NF), scales1[m]);
+        const std::int32_t tb0 = s1 - 1 - r, tb1 = e1 - 1 - r;
+        a0 = model.forward(a0, gatherStrided(H + (s0 + r), T, NF), scales0[r]);
+        a1 = model.forward(a1, gatherStrided(H + (s1 + r), T, NF), scales1[r]);
         b0 = model.backward(b0, gatherStrided(H + (tb0 + 1), T, NF), sum0);
         b1 = model.backward(b1, gatherStrided(H + (tb1 + 1), T, NF), sum1);
-        scatterStrided(alpha + (s0 + m), T, NF, a0);
-        scatterStrided(alpha + (s1 + m), T, NF, a1);
+        scatterStrided(alpha + (s0 + r), T, NF, a0);
+        scatterStrided(alpha + (s1 + r), T, NF, a1);
         scatterStrided(beta + tb0, T, NF, b0);
         scatterStrided(beta + tb1, T, NF, b1);
+    };
+    pairLogs(L, scales0, scales1, 0, 1);
+    std::int32_t m = 1;
+    for (; common - m >= kLogBatch; m += kLogBatch) {
+        HMM_UNROLL
+        for (int u = 0; u < kLogBatch; ++u) step(m + u);
+        pairLogs(L, scales0, scales1, m, m + kLogBatch);
     }
+    const std::int32_t logged = m;
+    for (; m < common; ++m) step(m);
     for (std::int32_t r = m; r < n0; ++r) {
         double sum;
         smallStep<NF>(model, H, T, s0, s1, r, a0, b0, scales0[r], sum, alpha, beta);
@@ -1344,17 +1452,19 @@ HMM_INLINE void smallForwardBackwardPair(const SmallModel<NF>& model, const doub
         double sum;
         smallStep<NF>(model, H, T, s1, e1, r, a1, b1, scales1[r], sum, alpha, beta);
     }
-    for (std::int32_t r = 0; r < n0; ++r) *L = *L + ::log(scales0[r]);
-    for (std::int32_t r = 0; r < n1; ++r) *L = *L + ::log(scales1[r]);
+    pairLogsFinish(L, scales0, scales1, logged, n0, n1);
 }
 
 // Each trajectory's posteriors are computed with its counts, while its rows are in
 // cache (each posterior row needs only its own final alpha and beta row): the count
 // pass of rows s+1 .. e-1 takes the posteriors of rows s .. e-2, whose alpha rows
 // it loads anyway, and row e-1 follows. Rows that no trajectory covers get theirs
-// at the end. Trajectories go in pairs (smallForwardPair, and with the counts
-// smallForwardBackwardPair at up to 256 bits) when both fit the buffers; any other
-// goes alone.
+// at the end. Without the counts, trajectories go in fours (smallForwardQuad) when
+// all four fit the buffers; otherwise in pairs (smallForwardPair, and with the
+// counts smallForwardBackwardPair at up to 256 bits) when both fit; any other goes
+// alone. (Four trajectories' eight chains with the counts measured slower than two
+// pairs in turn: N = 4, K = 1000, 24.8 against 21.6 ms, the 16 registers of AVX2
+// spilling.)
 template <int NF, class UpdateRows, class Posteriors>
 HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t T, const double* ends,
                                   std::int32_t K, bool countsWanted, bool posteriorsWanted, double* L,
@@ -1363,9 +1473,27 @@ HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t
     const SmallModel<NF> model(Q);
     alignas(64) double scales0[kPairRows];
     alignas(64) double scales1[kPairRows];
+    alignas(64) double scales2[kPairRows];
+    alignas(64) double scales3[kPairRows];
+    double* const quadScales[4] = {scales0, scales1, scales2, scales3};
     std::int32_t s = 0;
     for (std::int32_t k = 0; k < K; ++k) {
         const auto e = static_cast<std::int32_t>(ends[k]);
+        if (!countsWanted && k + 3 < K) {
+            std::int32_t b[5] = {s, e, static_cast<std::int32_t>(ends[k + 1]), static_cast<std::int32_t>(ends[k + 2]),
+                                 static_cast<std::int32_t>(ends[k + 3])};
+            bool fit = true;
+            for (int g = 0; g < 4; ++g) {
+                const std::int64_t rows = static_cast<std::int64_t>(b[g + 1]) - b[g];
+                fit = fit && rows >= 1 && rows <= kPairRows;
+            }
+            if (fit) {
+                smallForwardQuad<NF>(model, H, T, b, L, alpha, quadScales);
+                s = b[4];
+                k += 3;
+                continue;
+            }
+        }
         if (k + 1 < K) {
             const auto e1 = static_cast<std::int32_t>(ends[k + 1]);
             const std::int64_t n0 = static_cast<std::int64_t>(e) - s;
@@ -1403,7 +1531,18 @@ HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t
         if (countsWanted) {
             V b = Simd::set1(1.0 / static_cast<double>(NF));
             scatterStrided(beta + (e - 1), T, NF, b);
-            for (std::int32_t m = 1; s + m < e; ++m) {
+            std::int32_t m = 1;
+            for (; e - (s + m) >= kLogBatch; m += kLogBatch) {
+                double scale[kLogBatch];
+                HMM_UNROLL
+                for (int u = 0; u < kLogBatch; ++u) {
+                    double sum;
+                    smallStep<NF>(model, H, T, s, e, m + u, a, b, scale[u], sum, alpha, beta);
+                }
+                HMM_UNROLL
+                for (int u = 0; u < kLogBatch; ++u) *L = *L + ::log(scale[u]);
+            }
+            for (; s + m < e; ++m) {
                 double scale;
                 double sum;
                 smallStep<NF>(model, H, T, s, e, m, a, b, scale, sum, alpha, beta);
@@ -1416,7 +1555,18 @@ HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t
                 updateRows.template smallPass<NF>(alpha, beta, H, Q, T, s + 1, e, counts);
             }
         } else {
-            for (std::int32_t t = s + 1; t < e; ++t) {
+            std::int32_t t = s + 1;
+            for (; e - t >= kLogBatch; t += kLogBatch) {
+                double scale[kLogBatch];
+                HMM_UNROLL
+                for (int u = 0; u < kLogBatch; ++u) {
+                    a = model.forward(a, gatherStrided(H + (t + u), T, NF), scale[u]);
+                    scatterStrided(alpha + (t + u), T, NF, a);
+                }
+                HMM_UNROLL
+                for (int u = 0; u < kLogBatch; ++u) *L = *L + ::log(scale[u]);
+            }
+            for (; t < e; ++t) {
                 double scale;
                 a = model.forward(a, gatherStrided(H + t, T, NF), scale);
                 scatterStrided(alpha + t, T, NF, a);
