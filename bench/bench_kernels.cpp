@@ -168,9 +168,10 @@ void benchCorvash(const Options& o, std::int32_t N, std::int32_t T, std::int32_t
         same && (nlhs < 2 || sameBits(ref.counts, opt.counts)) && (nlhs < 3 || sameBits(ref.gamma, opt.gamma)));
 }
 
-// pelmoria: both passes and the posterior stage.
+// pelmoria: both passes and the posterior stage (one call on the optimised side).
 struct PelmoriaBuffers {
     std::vector<double> Qtrans, ca, alpha, cb, beta, gamma, s;
+    bool ok = false;
     PelmoriaBuffers(std::int32_t T, std::int32_t N)
         : Qtrans(N * N), ca(T), alpha(static_cast<std::size_t>(T) * N), cb(T), beta(alpha.size()), gamma(alpha.size()), s(T) {}
     void zero() {
@@ -182,7 +183,7 @@ template <class FB, class PP>
 void runPelmoria(FB fb, PP pp, const std::vector<double>& Q, const std::vector<double>& qst, std::int32_t T,
                  std::int32_t N, PelmoriaBuffers& b) {
     fb(T, N, Q.data(), qst.data(), b.Qtrans.data(), b.ca.data(), b.alpha.data(), b.cb.data(), b.beta.data());
-    pp(T, N, b.alpha.data(), b.beta.data(), b.gamma.data(), b.s.data());
+    b.ok = pp(T, N, b.alpha.data(), b.beta.data(), b.gamma.data(), b.s.data());
 }
 
 void benchPelmoriaTilbery(const Options& o, std::int32_t N, std::int32_t T) {
@@ -194,11 +195,15 @@ void benchPelmoriaTilbery(const Options& o, std::int32_t N, std::int32_t T) {
     timeSideBySide(o.reps, tr, [&] { ref.zero(); },
                              [&] { runPelmoria(reference::forwardBackwardPasses, reference::posteriorPass, Q, qst, T, N, ref); },
                    to, [&] { opt.zero(); },
-                             [&] { runPelmoria(hmm::forwardBackwardPasses, hmm::posteriorPass, Q, qst, T, N, opt); });
+                             [&] {
+                                 opt.ok = hmm::forwardBackwardWithPosteriors(
+                                     T, N, Q.data(), qst.data(), opt.Qtrans.data(), opt.ca.data(), opt.alpha.data(),
+                                     opt.cb.data(), opt.beta.data(), opt.gamma.data(), opt.s.data());
+                             });
     if (o.only.empty() || o.only == "pelmoria") {
         row("pelmoria", N, T, 1, -1, tr, to,
             sameBits(ref.alpha, opt.alpha) && sameBits(ref.beta, opt.beta) && sameBits(ref.gamma, opt.gamma) &&
-                sameBits(ref.ca, opt.ca) && sameBits(ref.cb, opt.cb));
+                sameBits(ref.ca, opt.ca) && sameBits(ref.cb, opt.cb) && sameBits(ref.s, opt.s) && ref.ok == opt.ok);
     }
     if (o.only.empty() || o.only == "tilbery") {
         std::vector<double> cr(N * N), co(N * N), block(N * N);

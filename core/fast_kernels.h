@@ -1760,6 +1760,99 @@ inline void singleTrajectoryPassesBySize(std::int32_t T, std::int32_t N, const d
 #undef HMM_SP
 }
 
+// The posterior of row t from its final rows a = alpha(t, ·) and b = beta(t, ·):
+// the products, their sum into s(t), the products divided by it into gamma; ok
+// turns false on a sum <= 0 (NaN passes).
+template <int NF>
+HMM_INLINE void smallPosteriorRow(V a, V b, std::int32_t T, std::int32_t t, double* gamma, double* s, bool& ok) {
+    const V p = Simd::mul(a, b);
+    const double sum = laneSum<NF>(p);
+    s[t] = sum;
+    ok = ok && !(sum <= 0.0);
+    scatterStrided(gamma + t, T, NF, Simd::div(p, Simd::set1(sum)));
+}
+
+// Both passes and the posteriors of one trajectory, for small models (see below).
+// Once the two recursions have crossed, each new row meets the other recursion's
+// row of the same index, final since it was written: the posteriors of both rows
+// are taken there, in the slack of the row-to-row chains, rather than by a pass of
+// their own that reads alpha and beta back from memory (at N = 4, T = 10^6 such a
+// pass took about 10 ms beside the recursions' 16). As in the posterior pass, every
+// row's sum is judged only once all are known: when one fails, gamma is rewritten
+// as the undivided products.
+template <int NF>
+inline bool smallTrajectoryWithPosteriors(std::int32_t T, const double* Q, const double* qst, double* Qtrans,
+                                          double* ca, double* alpha, double* cb, double* beta, double* gamma,
+                                          double* s) {
+    for (std::int32_t i = 0; i < NF; ++i) {
+        for (std::int32_t j = 0; j < NF; ++j) Qtrans[i + NF * j] = Q[j + NF * i];
+    }
+    if (T < 1) return true;
+    cb[T - 1] = static_cast<double>(NF);
+    const SmallModel<NF> model(Q);
+    const V h0 = gatherStrided(qst, T, NF);
+    ca[0] = laneSum<NF>(h0);
+    V a = Simd::div(h0, Simd::set1(ca[0]));
+    scatterStrided(alpha, T, NF, a);
+    V b = Simd::set1(1.0 / static_cast<double>(NF));
+    scatterStrided(beta + (T - 1), T, NF, b);
+    bool ok = true;
+    if (T == 1) {
+        smallPosteriorRow<NF>(a, b, T, 0, gamma, s, ok);
+    } else {
+        // Steps before `crossed` meet no final row of the other recursion; with T
+        // odd, step (T-1)/2 computes both recursions' middle row.
+        const std::int32_t crossed = T / 2;
+        std::int32_t m = 1;
+        for (; m < crossed; ++m) smallStep<NF>(model, qst, T, 0, T, m, a, b, ca[m], cb[T - 1 - m], alpha, beta);
+        if (T % 2 == 1) {
+            smallStep<NF>(model, qst, T, 0, T, m, a, b, ca[m], cb[T - 1 - m], alpha, beta);
+            smallPosteriorRow<NF>(a, b, T, m, gamma, s, ok);
+            ++m;
+        }
+        for (; m < T; ++m) {
+            smallStep<NF>(model, qst, T, 0, T, m, a, b, ca[m], cb[T - 1 - m], alpha, beta);
+            const std::int32_t tb = T - 1 - m;
+            smallPosteriorRow<NF>(a, gatherStrided(beta + m, T, NF), T, m, gamma, s, ok);
+            smallPosteriorRow<NF>(gatherStrided(alpha + tb, T, NF), b, T, tb, gamma, s, ok);
+        }
+    }
+    if (!ok) {
+        for (std::int64_t k = 0; k < static_cast<std::int64_t>(T) * NF; ++k) gamma[k] = alpha[k] * beta[k];
+    }
+    return ok;
+}
+
+// Models up to this size take their posteriors inside the recursions. Beyond it
+// the rows' gathers, scatters and lane sums cost the chains more than the pass
+// they replace (N = 5: 22.9 to 43.0 ms fused against 22.7 to 27.7 for the two in
+// turn; N = 8: 46.2 to 54.7 against 38.1 to 41.2; N = 2 to 4: 13.3 to 25.5 fused
+// against 15.1 to 27.9, T = 10^6).
+constexpr int kFusedPosteriorMaxStates = 4;
+
+// forwardBackwardPasses followed by posteriorPass (their contracts, their results):
+// fused for models of at most W and kFusedPosteriorMaxStates states, the two in
+// turn otherwise, the posteriors by the variant's own pass.
+template <class Posteriors>
+inline bool singleTrajectoryWithPosteriorsBySize(std::int32_t T, std::int32_t N, const double* Q, const double* qst,
+                                                 double* Qtrans, double* ca, double* alpha, double* cb,
+                                                 double* beta, double* gamma, double* s,
+                                                 const Posteriors& posteriors) {
+    switch (N) {
+#define HMM_SWP(n)                                                                                   \
+    case n:                                                                                          \
+        if constexpr (n <= W && n <= kFusedPosteriorMaxStates) {                                     \
+            return smallTrajectoryWithPosteriors<n>(T, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s); \
+        }                                                                                            \
+        break;
+        HMM_SWP(1) HMM_SWP(2) HMM_SWP(3) HMM_SWP(4) HMM_SWP(5) HMM_SWP(6) HMM_SWP(7) HMM_SWP(8)
+#undef HMM_SWP
+        default: break;
+    }
+    singleTrajectoryPassesBySize(T, N, Q, qst, Qtrans, ca, alpha, cb, beta);
+    return posteriors(T, N, alpha, beta, gamma, s);
+}
+
 // Posterior products and their row sums s (lanes over rows; s assigned).
 template <bool PART>
 HMM_INLINE void productsAndSums(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,

@@ -55,6 +55,9 @@ struct SingleTrajectoryKernels {
                                   double* Qtrans, double* ca, double* alpha, double* cb, double* beta);
     bool (*posteriorPass)(std::int32_t T, std::int32_t N, const double* alpha, const double* beta,
                           double* gamma, double* s);
+    bool (*forwardBackwardWithPosteriors)(std::int32_t T, std::int32_t N, const double* Q, const double* qst,
+                                          double* Qtrans, double* ca, double* alpha, double* cb, double* beta,
+                                          double* gamma, double* s);
     void (*accumulateTransitionCounts)(const double* alpha, const double* beta, const double* qst,
                                        const double* Q, std::int32_t T, std::int32_t N, double* counts,
                                        double* block);

@@ -74,4 +74,15 @@ bool posteriorPass(std::int32_t T, std::int32_t N, const double* alpha, const do
     return plainPosteriorPass(T, N, alpha, beta, gamma, s);
 }
 
+bool forwardBackwardWithPosteriors(std::int32_t T, std::int32_t N, const double* Q, const double* qst,
+                                   double* Qtrans, double* ca, double* alpha, double* cb, double* beta,
+                                   double* gamma, double* s) {
+    if (HMM_VECTOR_VARIANTS && N >= 1 && N <= kFastMaxStates) {
+        return singleTrajectoryKernels(widestVariant())
+            ->forwardBackwardWithPosteriors(T, N, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s);
+    }
+    plainForwardBackwardPasses(T, N, Q, qst, Qtrans, ca, alpha, cb, beta);
+    return plainPosteriorPass(T, N, alpha, beta, gamma, s);
+}
+
 }  // namespace hmm

@@ -23,6 +23,13 @@ void forwardBackwardPasses(std::int32_t T, std::int32_t N, const double* Q, cons
 bool posteriorPass(std::int32_t T, std::int32_t N, const double* alpha, const double* beta,
                    double* gamma, double* s);
 
+// forwardBackwardPasses then posteriorPass, with their results and return value;
+// faster than the two calls for small models, whose posteriors are taken while
+// the recursions run.
+bool forwardBackwardWithPosteriors(std::int32_t T, std::int32_t N, const double* Q, const double* qst,
+                                   double* Qtrans, double* ca, double* alpha, double* cb, double* beta,
+                                   double* gamma, double* s);
+
 }  // namespace hmm
 
 #endif

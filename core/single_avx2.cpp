@@ -19,6 +19,11 @@ bool posteriors(std::int32_t T, std::int32_t N, const double* alpha, const doubl
     return checkedPosteriors(T, N, alpha, beta, gamma, s, ExactPosteriorsWithSums{});
 }
 
+bool passesWithPosteriors(std::int32_t T, std::int32_t N, const double* Q, const double* qst, double* Qtrans,
+                          double* ca, double* alpha, double* cb, double* beta, double* gamma, double* s) {
+    return singleTrajectoryWithPosteriorsBySize(T, N, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s, posteriors);
+}
+
 void counts(const double* alpha, const double* beta, const double* qst, const double* Q, std::int32_t T,
             std::int32_t N, double* c, double*) {
     transitionCounts(alpha, beta, qst, Q, T, N, c, ExactUpdate{avx2_fma::qFactorsInRange(Q, N)});
@@ -32,7 +37,8 @@ void countsWithWideRegisters(const double* alpha, const double* beta, const doub
 }
 
 extern const SingleTrajectoryKernels kSingleTrajectory;
-const SingleTrajectoryKernels kSingleTrajectory = {Variant::Avx2, "avx2", singlePasses, posteriors, counts,
+const SingleTrajectoryKernels kSingleTrajectory = {Variant::Avx2, "avx2", singlePasses, posteriors,
+                                                   passesWithPosteriors, counts,
                                                    avx2_fma::quotients, avx2_fma::nonzeroQuotients};
 
 }  // namespace avx2

@@ -33,6 +33,14 @@ bool posteriors(std::int32_t T, std::int32_t N, const double* alpha, const doubl
     return checkedPosteriors(T, N, alpha, beta, gamma, s, ExactPosteriorsWithSums{});
 }
 
+bool passesWithPosteriors(std::int32_t T, std::int32_t N, const double* Q, const double* qst, double* Qtrans,
+                          double* ca, double* alpha, double* cb, double* beta, double* gamma, double* s) {
+    if (const auto* k = halfWidth(N)) {
+        return k->forwardBackwardWithPosteriors(T, N, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s);
+    }
+    return singleTrajectoryWithPosteriorsBySize(T, N, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s, posteriors);
+}
+
 void counts(const double* alpha, const double* beta, const double* qst, const double* Q, std::int32_t T,
             std::int32_t N, double* c, double* /*block*/) {
     // The count pass of the small models keeps more values live than AVX2's 16
@@ -45,7 +53,8 @@ void counts(const double* alpha, const double* beta, const double* qst, const do
 }  // namespace
 
 extern const SingleTrajectoryKernels kSingleTrajectory;
-const SingleTrajectoryKernels kSingleTrajectory = {Variant::Avx512, "avx512", singlePasses, posteriors, counts,
+const SingleTrajectoryKernels kSingleTrajectory = {Variant::Avx512, "avx512", singlePasses, posteriors,
+                                                   passesWithPosteriors, counts,
                                                    avx512_fma::quotients, avx512_fma::nonzeroQuotients};
 
 }  // namespace avx512

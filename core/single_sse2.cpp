@@ -19,6 +19,11 @@ bool posteriors(std::int32_t T, std::int32_t N, const double* alpha, const doubl
     return checkedPosteriors(T, N, alpha, beta, gamma, s, TrueDivisionPosteriorsWithSums{});
 }
 
+bool passesWithPosteriors(std::int32_t T, std::int32_t N, const double* Q, const double* qst, double* Qtrans,
+                          double* ca, double* alpha, double* cb, double* beta, double* gamma, double* s) {
+    return singleTrajectoryWithPosteriorsBySize(T, N, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s, posteriors);
+}
+
 void counts(const double* alpha, const double* beta, const double* qst, const double* Q, std::int32_t T,
             std::int32_t N, double* c, double*) {
     transitionCounts(alpha, beta, qst, Q, T, N, c, TrueDivisionUpdate{});
@@ -31,8 +36,8 @@ void quotients(const double* x, std::int32_t n, double divisor, double* q) {
 }  // namespace
 
 extern const SingleTrajectoryKernels kSingleTrajectory;
-const SingleTrajectoryKernels kSingleTrajectory = {Variant::Baseline, "sse2", singlePasses, posteriors, counts,
-                                                   quotients, quotients};
+const SingleTrajectoryKernels kSingleTrajectory = {Variant::Baseline, "sse2", singlePasses, posteriors,
+                                                   passesWithPosteriors, counts, quotients, quotients};
 
 }  // namespace sse2
 }  // namespace hmm

@@ -33,7 +33,8 @@ void trueQuotients(const double* x, std::int32_t n, double divisor, double* q) {
     for (std::int32_t k = 0; k < n; ++k) q[k] = x[k] / divisor;
 }
 const SingleTrajectoryKernels kPlain = {Variant::Baseline, "plain", forwardBackwardPasses, posteriorPass,
-                                        accumulateTransitionCounts, trueQuotients, trueQuotients};
+                                        forwardBackwardWithPosteriors, accumulateTransitionCounts, trueQuotients,
+                                        trueQuotients};
 }  // namespace
 
 const SingleTrajectoryKernels* singleTrajectoryKernels(Variant v) {

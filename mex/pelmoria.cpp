@@ -40,14 +40,13 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     // Compute.
     double* alpha = mxGetPr(plhs[OUT_ALPHA]);
     double* beta = mxGetPr(plhs[OUT_BETA]);
-    hmm::forwardBackwardPasses(T, N, Q, qst, mxGetPr(Qtrans), mxGetPr(plhs[OUT_CA]), alpha,
-                               mxGetPr(plhs[OUT_CB]), beta);
-    // The copy is only needed by the backward pass; free it before the posteriors.
-    mxDestroyArray(Qtrans);
-    const bool normalised = hmm::posteriorPass(T, N, alpha, beta, mxGetPr(plhs[OUT_GAMMA]), mxGetPr(s));
+    const bool normalised =
+        hmm::forwardBackwardWithPosteriors(T, N, Q, qst, mxGetPr(Qtrans), mxGetPr(plhs[OUT_CA]), alpha,
+                                           mxGetPr(plhs[OUT_CB]), beta, mxGetPr(plhs[OUT_GAMMA]), mxGetPr(s));
 
-    // Destroy. The row sums go on the error path too: mexErrMsgTxt does not
+    // Destroy. The scratch goes on the error path too: mexErrMsgTxt does not
     // return, and the outputs left in their slots are the host's to free.
+    mxDestroyArray(Qtrans);
     mxDestroyArray(s);
     if (!normalised) {
         mexErrMsgTxt("halvergrin:qt_not_normalizeable in osmundry");

@@ -34,6 +34,23 @@ Passes run(FB fb, PP pp, const std::vector<double>& Q, const std::vector<double>
     return p;
 }
 
+// The same through the entry that takes both passes and the posteriors at once.
+template <class FBP>
+Passes runFused(FBP fbp, const std::vector<double>& Q, const std::vector<double>& qst, std::int32_t T,
+                std::int32_t N) {
+    Passes p;
+    p.Qtrans.assign(static_cast<std::size_t>(N * N), 0.0);
+    p.ca.assign(static_cast<std::size_t>(T), 0.0);
+    p.cb = p.ca;
+    p.s = p.ca;
+    p.alpha.assign(static_cast<std::size_t>(T * N), 0.0);
+    p.beta = p.alpha;
+    p.gamma = p.alpha;
+    p.posteriorsOk = fbp(T, N, Q.data(), qst.data(), p.Qtrans.data(), p.ca.data(), p.alpha.data(), p.cb.data(),
+                         p.beta.data(), p.gamma.data(), p.s.data());
+    return p;
+}
+
 void expectSame(const Passes& want, const Passes& got) {
     EXPECT_TRUE(exactness::sameBits(want.Qtrans, got.Qtrans, "Qtrans"));
     EXPECT_TRUE(exactness::sameBits(want.ca, got.ca, "ca"));
@@ -68,6 +85,7 @@ TEST(SingleTrajectoryExactness, EveryVariantMatchesThePlainLoopsBitForBit) {
                 SCOPED_TRACE(::testing::Message() << table->name << " N=" << N << " T=" << T << " "
                                                   << exactness::name(regime));
                 expectSame(want, run(table->forwardBackwardPasses, table->posteriorPass, Q, qst, T, N));
+                expectSame(want, runFused(table->forwardBackwardWithPosteriors, Q, qst, T, N));
                 // The counts from the same (oracle) forward and backward variables.
                 EXPECT_TRUE(exactness::sameBits(
                     wantCounts, counts(table->accumulateTransitionCounts, want, qst, Q, T, N), "counts"));
@@ -75,6 +93,7 @@ TEST(SingleTrajectoryExactness, EveryVariantMatchesThePlainLoopsBitForBit) {
             }
             SCOPED_TRACE(::testing::Message() << "dispatched N=" << N << " " << exactness::name(regime));
             expectSame(want, run(hmm::forwardBackwardPasses, hmm::posteriorPass, Q, qst, T, N));
+            expectSame(want, runFused(hmm::forwardBackwardWithPosteriors, Q, qst, T, N));
             EXPECT_TRUE(exactness::sameBits(wantCounts, counts(hmm::accumulateTransitionCounts, want, qst, Q, T, N),
                                             "counts"));
             if (::testing::Test::HasFailure()) return;
@@ -147,6 +166,7 @@ TEST(SingleTrajectoryExactness, FailedPosteriorCheckLeavesTheSameProducts) {
         for (const hmm::SingleTrajectoryKernels* table : exactness::availableVariants(hmm::singleTrajectoryKernels)) {
             SCOPED_TRACE(::testing::Message() << table->name << " N=" << N);
             expectSame(want, run(table->forwardBackwardPasses, table->posteriorPass, Q, qst, T, N));
+            expectSame(want, runFused(table->forwardBackwardWithPosteriors, Q, qst, T, N));
         }
     }
 }
