@@ -2325,31 +2325,73 @@ HMM_INLINE void copyEmissionRows(const double* lnE, std::int32_t T, std::int32_t
 // the backpointers go through a BackRing into back. On return raw holds the raw
 // scores of row end-1 and centred the centred scores of the row before it (left as
 // they were when the trajectory has one row); returns the mean of raw. rows is
-// kEmissionRows rows of emissions of the wide decoder's stride, padding zeroed.
+// kEmissionRows rows of emissions of the wide decoder's stride, padding zeroed, and
+// ring R rows of the ring; both twice that with double backpointers (below).
+//
+// Double backpointers are twice the bytes of 32-bit ones, and their decoder keeps
+// its memory traffic a step away from the row being computed: each chunk of
+// emissions is copied halfway through the chunk before (into the other half of
+// rows), and each full run of the ring is written to back only once the next run
+// is full too (the ring holds two runs), so the flush reads rows finished long ago
+// instead of waiting on the row just computed. At N = 32, T = 2e5 that is about 3%
+// faster for the single-trajectory decoder; the 32-bit multi-trajectory one
+// measured no gain with it (0 to 2% slower) and keeps one chunk and one run.
 template <class Wide, class Index>
 HMM_INLINE double wideTrajectoryRows(const Wide& wide, const double* lnE, std::int32_t first, std::int32_t end,
                                      double* raw, double* centred, double* ring, Index* back, double* rows) {
     typedef BackRing<Index> Ring;
-    const std::int32_t T = wide.T, N = wide.N;
+    constexpr int R = Ring::R;
+    constexpr bool ahead = sizeof(Index) == sizeof(double);
+    const std::int32_t T = wide.T, N = wide.N, stride = wide.stride;
     const DivideByCount count(N);
+    auto chunk = [end](std::int32_t c0) {
+        return end - c0 < kEmissionRows ? static_cast<int>(end - c0) : kEmissionRows;
+    };
     for (std::int32_t j = 0; j < N; ++j) raw[j] = lnE[first + T * j];
     double m = scoreMean(raw, N);
-    std::int32_t t0 = first + 1;
-    int r = 0;
+    std::int32_t t0 = first + 1;  // first row of the run being filled
+    int r = 0;                    // ring slot of the next row
+    bool held = false;            // ahead: a full run waits in the other half of the ring
+    const double* e = rows;       // the chunk being decoded
+    if constexpr (ahead) {
+        if (first + 1 < end) copyEmissionRows(lnE, T, N, first + 1, chunk(first + 1), stride, rows);
+    }
     for (std::int32_t c0 = first + 1; c0 < end; c0 += kEmissionRows) {
-        const int n = end - c0 < kEmissionRows ? static_cast<int>(end - c0) : kEmissionRows;
-        copyEmissionRows(lnE, T, N, c0, n, wide.stride, rows);
+        const int n = chunk(c0);
+        double* const next = rows + (e == rows ? kEmissionRows * stride : 0);
+        if constexpr (!ahead) copyEmissionRows(lnE, T, N, c0, n, stride, rows);
         for (int u = 0; u < n; ++u) {
+            if constexpr (ahead) {
+                const std::int32_t c1 = c0 + kEmissionRows;
+                if (u == kEmissionRows / 2 && c1 < end) copyEmissionRows(lnE, T, N, c1, chunk(c1), stride, next);
+            }
             subtractMean(raw, N, m, centred);
-            m = wide.row(centred, rows + u * wide.stride, raw, ring, r, count);
-            if (++r == Ring::R) {
-                Ring::flush(ring, wide.stride, back, T, N, t0, r);
+            m = wide.row(centred, e + u * stride, raw, ring, r, count);
+            ++r;
+            if constexpr (ahead) {
+                if (r % R == 0) {
+                    // The run of rows t0 .. t0+R-1 is full; the one before it, held
+                    // in the other half, goes out.
+                    if (held) Ring::flush(ring + (r == R ? R : 0) * stride, stride, back, T, N, t0 - R, R);
+                    held = true;
+                    t0 += R;
+                    if (r == 2 * R) r = 0;
+                }
+            } else if (r == R) {
+                Ring::flush(ring, stride, back, T, N, t0, r);
                 t0 += r;
                 r = 0;
             }
         }
+        if constexpr (ahead) e = next;
     }
-    if (r > 0) Ring::flush(ring, wide.stride, back, T, N, t0, r);
+    if constexpr (ahead) {
+        // The held run lies in the half not being filled; then the part-filled run.
+        if (held) Ring::flush(ring + (r < R ? R : 0) * stride, stride, back, T, N, t0 - R, R);
+        if (r % R > 0) Ring::flush(ring + (r < R ? 0 : R) * stride, stride, back, T, N, t0, r % R);
+    } else if (r > 0) {
+        Ring::flush(ring, stride, back, T, N, t0, r);
+    }
     return m;
 }
 
@@ -2724,9 +2766,9 @@ inline void singleViterbi(const double* Q, const double* lnqst, std::int32_t T, 
         const std::int32_t stride = copyRows(Q, N, QT);
         alignas(64) double index[kViterbiMaxStates];
         for (std::int32_t i = 0; i < kViterbiMaxStates; ++i) index[i] = static_cast<double>(i);
-        alignas(64) double rows[kEmissionRows * kViterbiMaxStates] = {};
+        alignas(64) double rows[2 * kEmissionRows * kViterbiMaxStates] = {};
         typedef BackRing<double> Ring;
-        alignas(64) double ring[kViterbiMaxStates * Ring::R];
+        alignas(64) double ring[2 * kViterbiMaxStates * Ring::R];
         double m = 0.0;
         byBlockCount(N, [&](auto blocks) {
             constexpr int nb = decltype(blocks)::value;
