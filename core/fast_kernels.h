@@ -1702,23 +1702,37 @@ inline void forwardBackwardBySize(const double* Q, const double* H, std::int32_t
 // transposed copy Qtrans (Qtrans(i, j) = Q(j, i), which is also the forward
 // recursion's QT layout). The forward and backward recursions advance together.
 
+// Qtrans(i, j) = Q(j, i).
+inline void transposeInto(const double* Q, std::int32_t N, double* Qtrans) {
+    for (std::int32_t i = 0; i < N; ++i) {
+        for (std::int32_t j = 0; j < N; ++j) Qtrans[i + N * j] = Q[j + N * i];
+    }
+}
+
+// A single trajectory's first forward row (alpha(0, ·), its sum into ca(0)) and last
+// backward row (1/N), stored, and kept in a and b for the recursions.
+template <int NF>
+HMM_INLINE void smallTrajectoryEnds(const double* qst, std::int32_t T, double* ca, double* alpha, double* beta, V& a,
+                                    V& b) {
+    const V h0 = gatherStrided(qst, T, NF);
+    ca[0] = laneSum<NF>(h0);
+    a = Simd::div(h0, Simd::set1(ca[0]));
+    scatterStrided(alpha, T, NF, a);
+    b = Simd::set1(1.0 / static_cast<double>(NF));
+    scatterStrided(beta + (T - 1), T, NF, b);
+}
+
 template <int NF>
 inline void singleTrajectoryPasses(std::int32_t T, std::int32_t anyN, const double* Q, const double* qst,
                                    double* Qtrans, double* ca, double* alpha, double* cb, double* beta) {
     const std::int32_t N = NF ? NF : anyN;
-    for (std::int32_t i = 0; i < N; ++i) {
-        for (std::int32_t j = 0; j < N; ++j) Qtrans[i + N * j] = Q[j + N * i];
-    }
+    transposeInto(Q, N, Qtrans);
     if (T < 1) return;
     cb[T - 1] = static_cast<double>(N);
     if constexpr (NF > 0 && NF <= W) {
         const SmallModel<NF> model(Q);
-        const V h0 = gatherStrided(qst, T, NF);
-        ca[0] = laneSum<NF>(h0);
-        V a = Simd::div(h0, Simd::set1(ca[0]));
-        scatterStrided(alpha, T, NF, a);
-        V b = Simd::set1(1.0 / static_cast<double>(NF));
-        scatterStrided(beta + (T - 1), T, NF, b);
+        V a, b;
+        smallTrajectoryEnds<NF>(qst, T, ca, alpha, beta, a, b);
         for (std::int32_t m = 1; m < T; ++m) smallStep<NF>(model, qst, T, 0, T, m, a, b, ca[m], cb[T - 1 - m], alpha, beta);
     } else {
         alignas(64) double forwardSums[kRowCapacity];
@@ -1784,18 +1798,12 @@ template <int NF>
 inline bool smallTrajectoryWithPosteriors(std::int32_t T, const double* Q, const double* qst, double* Qtrans,
                                           double* ca, double* alpha, double* cb, double* beta, double* gamma,
                                           double* s) {
-    for (std::int32_t i = 0; i < NF; ++i) {
-        for (std::int32_t j = 0; j < NF; ++j) Qtrans[i + NF * j] = Q[j + NF * i];
-    }
+    transposeInto(Q, NF, Qtrans);
     if (T < 1) return true;
     cb[T - 1] = static_cast<double>(NF);
     const SmallModel<NF> model(Q);
-    const V h0 = gatherStrided(qst, T, NF);
-    ca[0] = laneSum<NF>(h0);
-    V a = Simd::div(h0, Simd::set1(ca[0]));
-    scatterStrided(alpha, T, NF, a);
-    V b = Simd::set1(1.0 / static_cast<double>(NF));
-    scatterStrided(beta + (T - 1), T, NF, b);
+    V a, b;
+    smallTrajectoryEnds<NF>(qst, T, ca, alpha, beta, a, b);
     bool ok = true;
     if (T == 1) {
         smallPosteriorRow<NF>(a, b, T, 0, gamma, s, ok);

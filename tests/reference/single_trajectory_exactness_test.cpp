@@ -18,9 +18,8 @@ struct Passes {
     bool posteriorsOk = false;
 };
 
-template <class FB, class PP>
-Passes run(FB fb, PP pp, const std::vector<double>& Q, const std::vector<double>& qst, std::int32_t T,
-           std::int32_t N) {
+// Zero-filled outputs for T rows of N states.
+Passes zeroPasses(std::int32_t T, std::int32_t N) {
     Passes p;
     p.Qtrans.assign(static_cast<std::size_t>(N * N), 0.0);
     p.ca.assign(static_cast<std::size_t>(T), 0.0);
@@ -29,6 +28,13 @@ Passes run(FB fb, PP pp, const std::vector<double>& Q, const std::vector<double>
     p.alpha.assign(static_cast<std::size_t>(T * N), 0.0);
     p.beta = p.alpha;
     p.gamma = p.alpha;
+    return p;
+}
+
+template <class FB, class PP>
+Passes run(FB fb, PP pp, const std::vector<double>& Q, const std::vector<double>& qst, std::int32_t T,
+           std::int32_t N) {
+    Passes p = zeroPasses(T, N);
     fb(T, N, Q.data(), qst.data(), p.Qtrans.data(), p.ca.data(), p.alpha.data(), p.cb.data(), p.beta.data());
     p.posteriorsOk = pp(T, N, p.alpha.data(), p.beta.data(), p.gamma.data(), p.s.data());
     return p;
@@ -38,14 +44,7 @@ Passes run(FB fb, PP pp, const std::vector<double>& Q, const std::vector<double>
 template <class FBP>
 Passes runFused(FBP fbp, const std::vector<double>& Q, const std::vector<double>& qst, std::int32_t T,
                 std::int32_t N) {
-    Passes p;
-    p.Qtrans.assign(static_cast<std::size_t>(N * N), 0.0);
-    p.ca.assign(static_cast<std::size_t>(T), 0.0);
-    p.cb = p.ca;
-    p.s = p.ca;
-    p.alpha.assign(static_cast<std::size_t>(T * N), 0.0);
-    p.beta = p.alpha;
-    p.gamma = p.alpha;
+    Passes p = zeroPasses(T, N);
     p.posteriorsOk = fbp(T, N, Q.data(), qst.data(), p.Qtrans.data(), p.ca.data(), p.alpha.data(), p.cb.data(),
                          p.beta.data(), p.gamma.data(), p.s.data());
     return p;
