@@ -357,6 +357,14 @@ inline bool qNonzeroInRange(const double* Q, std::int32_t N, bool qInRange) {
     return nonzero;
 }
 
+#ifdef HMM_EXACT_QUOTIENT_WIDE_COUNTS
+namespace wide {
+template <int NF, bool POSTERIORS>
+void countPass(const double* alpha, const double* beta, const double* H, const double* Q, std::int32_t T,
+               std::int32_t tBegin, std::int32_t tEnd, double* counts, double* gamma, bool qInRange, bool qNonzero);
+}
+#endif
+
 inline void exactCountPassSmall(const double* alpha, const double* beta, const double* H, const double* Q,
                                 std::int32_t T, std::int32_t N, std::int32_t tBegin, std::int32_t tEnd,
                                 double* counts, bool qInRange) {
@@ -364,6 +372,16 @@ inline void exactCountPassSmall(const double* alpha, const double* beta, const d
     const bool qNonzero = W <= 4 && N <= W && qNonzeroInRange(Q, N, qInRange);
 #define HMM_CS(n) \
     countPassRowLanes<n>(alpha, beta, H, Q, T, tBegin, tEnd, counts, MakeLaneQuotient<n>{qInRange, qNonzero})
+#ifdef HMM_EXACT_QUOTIENT_WIDE_COUNTS
+#define HMM_CW(n) wide::countPass<n, false>(alpha, beta, H, Q, T, tBegin, tEnd, counts, nullptr, qInRange, qNonzero)
+    switch (N) {
+        case 2: HMM_CW(2); return;
+        case 3: HMM_CW(3); return;
+        case 4: HMM_CW(4); return;
+        default: break;
+    }
+#undef HMM_CW
+#endif
     switch (N) {
         case 1: HMM_CS(1); break;
         case 2: HMM_CS(2); break;
@@ -407,6 +425,206 @@ struct PosteriorsOfRowsBefore {
     }
 };
 
+#ifdef HMM_EXACT_QUOTIENT_WIDE_COUNTS
+// The small models' count pass with eight rows in the lanes of a 512-bit vector, for
+// the AVX2 kernels built for CPUs with AVX-512 (exact_quotient_avx2vl.cpp): each
+// block's products, totals and quotients take half the instructions of two blocks
+// of four rows, on a core whose units are 512 bits wide. Only blocks of eight rows
+// whose every factor is positive and within 2^+-125, with Q in range and without a
+// zero, and whose totals are all within the exact division's range, run here (the
+// quotients then need no lane of their own: mode 3 of LaneQuotient); any other
+// block, and the last rows, run the four-row blocks above, on the same counts, so
+// every cell still takes its rows in order and every quotient is the true one.
+// The counts are kept as pairs of columns, C[p] = [column 2p | column 2p+1] (lanes
+// over the source states i, the same layout as the four-row blocks' c[j]).
+
+// GCC 12 takes the undefined vectors that its 512-bit intrinsics pass for their
+// unused merge operand for uninitialised values once they are inlined here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+namespace wide {
+
+typedef __m512d Z;
+
+HMM_INLINE Z nonzeroQuotient(Z x, Z b, Z y, Z ylo) {
+    const Z q = _mm512_fmadd_pd(x, y, _mm512_mul_pd(x, ylo));
+    return _mm512_fmadd_pd(_mm512_fnmadd_pd(q, b, x), y, q);
+}
+
+HMM_INLINE __mmask8 inRange(Z x) {
+    const Z ax = _mm512_abs_pd(x);
+    return _mm512_cmp_pd_mask(ax, _mm512_set1_pd(kExactLow), _CMP_GE_OQ) &
+           _mm512_cmp_pd_mask(ax, _mm512_set1_pd(kExactHigh), _CMP_LE_OQ);
+}
+
+HMM_INLINE Z reciprocal(Z b) { return _mm512_div_pd(_mm512_set1_pd(1.0), b); }
+HMM_INLINE Z reciprocalLow(Z b, Z y) { return _mm512_mul_pd(_mm512_fnmadd_pd(b, y, _mm512_set1_pd(1.0)), y); }
+
+// exactQuotient of eight lanes: zeros take x with b's sign added, lanes of x
+// outside the range true division.
+HMM_INLINE Z exactQuotient(Z x, Z b, Z y, Z ylo) {
+    const __mmask8 zero = _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_EQ_OQ);
+    const __m512i sign = _mm512_and_si512(_mm512_castpd_si512(b), _mm512_set1_epi64(INT64_MIN));
+    const Z z = _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(x), sign));
+    Z q = _mm512_mask_mov_pd(nonzeroQuotient(x, b, y, ylo), zero, z);
+    const __mmask8 good = inRange(x) | zero;
+    if (good != 0xFF) q = _mm512_mask_div_pd(q, static_cast<__mmask8>(~good), x, b);
+    return q;
+}
+
+// v[l] = lanes l of v[0..7] (moves bits only).
+HMM_INLINE void transpose(Z* v) {
+    const Z t0 = _mm512_unpacklo_pd(v[0], v[1]), t1 = _mm512_unpackhi_pd(v[0], v[1]);
+    const Z t2 = _mm512_unpacklo_pd(v[2], v[3]), t3 = _mm512_unpackhi_pd(v[2], v[3]);
+    const Z t4 = _mm512_unpacklo_pd(v[4], v[5]), t5 = _mm512_unpackhi_pd(v[4], v[5]);
+    const Z t6 = _mm512_unpacklo_pd(v[6], v[7]), t7 = _mm512_unpackhi_pd(v[6], v[7]);
+    const Z u0 = _mm512_shuffle_f64x2(t0, t2, 0x88), u1 = _mm512_shuffle_f64x2(t0, t2, 0xDD);
+    const Z u2 = _mm512_shuffle_f64x2(t1, t3, 0x88), u3 = _mm512_shuffle_f64x2(t1, t3, 0xDD);
+    const Z u4 = _mm512_shuffle_f64x2(t4, t6, 0x88), u5 = _mm512_shuffle_f64x2(t4, t6, 0xDD);
+    const Z u6 = _mm512_shuffle_f64x2(t5, t7, 0x88), u7 = _mm512_shuffle_f64x2(t5, t7, 0xDD);
+    v[0] = _mm512_shuffle_f64x2(u0, u4, 0x88);
+    v[4] = _mm512_shuffle_f64x2(u0, u4, 0xDD);
+    v[2] = _mm512_shuffle_f64x2(u1, u5, 0x88);
+    v[6] = _mm512_shuffle_f64x2(u1, u5, 0xDD);
+    v[1] = _mm512_shuffle_f64x2(u2, u6, 0x88);
+    v[5] = _mm512_shuffle_f64x2(u2, u6, 0xDD);
+    v[3] = _mm512_shuffle_f64x2(u3, u7, 0x88);
+    v[7] = _mm512_shuffle_f64x2(u3, u7, 0xDD);
+}
+
+// The posteriors of the eight rows r-1 .. r+6 (a[j] = alpha(r-1 .., j)), as
+// PosteriorsOfRowsBefore.
+template <int NF>
+HMM_INLINE void posteriorsOfRowsBefore(const double* beta, double* gamma, std::int32_t T, std::int32_t r,
+                                       const Z (&a)[NF]) {
+    Z g[NF];
+    Z sum = _mm512_setzero_pd();
+    HMM_UNROLL
+    for (int j = 0; j < NF; ++j) {
+        g[j] = _mm512_mul_pd(a[j], _mm512_loadu_pd(beta + (r - 1) + T * j));
+        sum = _mm512_add_pd(sum, g[j]);
+    }
+    const bool exact = inRange(sum) == 0xFF;
+    const Z y = reciprocal(sum), ylo = reciprocalLow(sum, y);
+    HMM_UNROLL
+    for (int j = 0; j < NF; ++j) {
+        const Z q = exact ? exactQuotient(g[j], sum, y, ylo) : _mm512_div_pd(g[j], sum);
+        _mm512_storeu_pd(gamma + (r - 1) + T * j, q);
+    }
+}
+
+constexpr int pairsOf(int NF) { return (NF + 1) / 2; }
+
+template <int NF>
+HMM_INLINE void toPairs(const V (&c)[NF], Z (&C)[pairsOf(NF)]) {
+    C[0] = _mm512_insertf64x4(_mm512_castpd256_pd512(c[0]), NF > 1 ? c[NF > 1 ? 1 : 0] : Simd::zero(), 1);
+    if constexpr (NF > 2) {
+        C[NF > 2 ? 1 : 0] = _mm512_insertf64x4(_mm512_castpd256_pd512(c[2]), NF > 3 ? c[3] : Simd::zero(), 1);
+    }
+}
+
+template <int NF>
+HMM_INLINE void fromPairs(const Z (&C)[pairsOf(NF)], V (&c)[NF]) {
+    HMM_UNROLL
+    for (int j = 0; j < NF; ++j) {
+        c[j] = j % 2 ? _mm512_extractf64x4_pd(C[j / 2], 1) : _mm512_castpd512_pd256(C[j / 2]);
+    }
+}
+
+// Rows [tBegin, tEnd) of the count pass, and with POSTERIORS the posteriors of rows
+// [tBegin - 1, tEnd - 1) (see exactCountPassSmallWithPosteriors).
+template <int NF, bool POSTERIORS>
+inline void countPass(const double* alpha, const double* beta, const double* H, const double* Q, std::int32_t T,
+                      std::int32_t tBegin, std::int32_t tEnd, double* counts, double* gamma, bool qInRange,
+                      bool qNonzero) {
+    const MakeLaneQuotient<NF, !POSTERIORS> makeQuotient{qInRange, qNonzero};
+    std::int32_t t = tBegin;
+    if (tEnd - t >= 8) {
+        V c[NF];
+        HMM_UNROLL
+        for (int j = 0; j < NF; ++j) c[j] = Simd::loadn(counts + NF * j, NF);
+        Z C[pairsOf(NF)];
+        toPairs<NF>(c, C);
+        Z q[NF][NF];
+        HMM_UNROLL
+        for (int i = 0; i < NF; ++i) {
+            HMM_UNROLL
+            for (int j = 0; j < NF; ++j) q[i][j] = _mm512_set1_pd(Q[i + NF * j]);
+        }
+        const __m512i lowBits = _mm512_castpd_si512(_mm512_set1_pd(kFactorLow));
+        const __m512i span = _mm512_sub_epi64(_mm512_castpd_si512(_mm512_set1_pd(kFactorHigh)), lowBits);
+        for (; tEnd - t >= 8; t += 8) {
+            if (tEnd - t > kCountAhead) {
+                prefetchRow(alpha + (t - 1 + kCountAhead), T, NF);
+                prefetchRow(H + (t + kCountAhead), T, NF);
+                prefetchRow(beta + (t + kCountAhead), T, NF);
+            }
+            Z a[NF], h[NF], b[NF];
+            // Every factor positive and within 2^+-125: its bits minus those of
+            // 2^-125, as an unsigned integer, at most the span (factorsPositiveInRange).
+            __m512i top = _mm512_setzero_si512();
+            HMM_UNROLL
+            for (int i = 0; i < NF; ++i) {
+                a[i] = _mm512_loadu_pd(alpha + (t - 1) + T * i);
+                h[i] = _mm512_loadu_pd(H + t + T * i);
+                b[i] = _mm512_loadu_pd(beta + t + T * i);
+                top = _mm512_max_epu64(top, _mm512_sub_epi64(_mm512_castpd_si512(a[i]), lowBits));
+                top = _mm512_max_epu64(top, _mm512_sub_epi64(_mm512_castpd_si512(h[i]), lowBits));
+                top = _mm512_max_epu64(top, _mm512_sub_epi64(_mm512_castpd_si512(b[i]), lowBits));
+            }
+            if (POSTERIORS) posteriorsOfRowsBefore<NF>(beta, gamma, T, t, a);
+            Z x[NF][NF];
+            Z total = _mm512_setzero_pd();
+            HMM_UNROLL
+            for (int i = 0; i < NF; ++i) {
+                HMM_UNROLL
+                for (int j = 0; j < NF; ++j) {
+                    x[i][j] = _mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(a[i], q[i][j]), h[j]), b[j]);
+                    total = _mm512_add_pd(total, x[i][j]);
+                }
+            }
+            if (qNonzero && _mm512_cmpgt_epu64_mask(top, span) == 0 && inRange(total) == 0xFF) {
+                const Z y = reciprocal(total), ylo = reciprocalLow(total, y);
+                // The pairs of columns one after the other, p fixed at compile time.
+                const auto pair = [&](auto pc) __attribute__((always_inline)) {
+                    constexpr int p = decltype(pc)::value;
+                    Z v[8];
+                    HMM_UNROLL
+                    for (int k = 0; k < 8; ++k) {
+                        const int i = k % 4, j = 2 * p + k / 4;
+                        v[k] = i < NF && j < NF ? nonzeroQuotient(x[i < NF ? i : 0][j < NF ? j : 0], total, y, ylo)
+                                                : _mm512_setzero_pd();
+                    }
+                    transpose(v);  // v[l]: row t + l's quotients, lanes over the cells of the pair
+                    HMM_UNROLL
+                    for (int l = 0; l < 8; ++l) C[p] = _mm512_add_pd(v[l], C[p]);
+                };
+                pair(std::integral_constant<int, 0>());
+                if constexpr (NF > 2) pair(std::integral_constant<int, (NF > 2 ? 1 : 0)>());
+            } else {
+                fromPairs<NF>(C, c);
+                countCellLanesBlock<NF, 2, true>(alpha, beta, H, Q, T, t, W, c, makeQuotient, NoRowExtra{});
+                toPairs<NF>(c, C);
+            }
+        }
+        fromPairs<NF>(C, c);
+        HMM_UNROLL
+        for (int j = 0; j < NF; ++j) Simd::storen(counts + NF * j, c[j], NF);
+    }
+    if (t < tEnd) {
+        if (POSTERIORS) {
+            countPassRowLanes<NF>(alpha, beta, H, Q, T, t, tEnd, counts, makeQuotient,
+                                  PosteriorsOfRowsBefore<NF>{beta, gamma, T});
+        } else {
+            countPassRowLanes<NF>(alpha, beta, H, Q, T, t, tEnd, counts, makeQuotient);
+        }
+    }
+}
+
+}  // namespace wide
+#pragma GCC diagnostic pop
+#endif
+
 inline void exactCountPassSmallWithPosteriors(const double* alpha, const double* beta, const double* H,
                                               const double* Q, std::int32_t T, std::int32_t N, std::int32_t tBegin,
                                               std::int32_t tEnd, double* counts, double* gamma, bool qInRange) {
@@ -418,12 +636,18 @@ inline void exactCountPassSmallWithPosteriors(const double* alpha, const double*
 #define HMM_CP(n)                                                                                          \
     countPassRowLanes<n>(alpha, beta, H, Q, T, tBegin, tEnd, counts, MakeLaneQuotient<n, false>{qInRange, qNonzero}, \
                          PosteriorsOfRowsBefore<n>{beta, gamma, T})
+#ifdef HMM_EXACT_QUOTIENT_WIDE_COUNTS
+#define HMM_CW(n) wide::countPass<n, true>(alpha, beta, H, Q, T, tBegin, tEnd, counts, gamma, qInRange, qNonzero)
+#else
+#define HMM_CW(n) HMM_CP(n)
+#endif
             switch (N) {
                 case 1: HMM_CP(1); break;
-                case 2: HMM_CP(2); break;
-                case 3: HMM_CP(3); break;
-                default: HMM_CP(W); break;
+                case 2: HMM_CW(2); break;
+                case 3: HMM_CW(3); break;
+                default: HMM_CW(W); break;
             }
+#undef HMM_CW
 #undef HMM_CP
             return;
         }

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "exact_quotient_entries.h"
 #include "isa_target.h"
@@ -24,7 +25,9 @@ namespace avx2vl_fma {
 #include "exact_quotient_simd_avx2.h"
 #undef HMM_EXACT_QUOTIENT_VL
 
+#define HMM_EXACT_QUOTIENT_WIDE_COUNTS
 #include "exact_quotient_definitions.h"
+#undef HMM_EXACT_QUOTIENT_WIDE_COUNTS
 
 }  // namespace avx2vl_fma
 }  // namespace hmm

@@ -829,8 +829,10 @@ HMM_INLINE void countCellLanesBlock(const double* alpha, const double* beta, con
     for (int u = 0; u < U; ++u) {
         const bool part = !FULL && u == U - 1;
         // The block's division, one type per mode (apply), so that its quotients
-        // carry no test of the mode each.
-        makeQuotient(total[u], part ? n : W, a[u], h[u], b[u]).apply([&](const auto& quotient) {
+        // carry no test of the mode each. Always inlined: a closure left out of line
+        // by a large caller keeps a name that the check for fused multiply-adds
+        // cannot tell as the exact division's.
+        const auto update = [&](const auto& quotient) __attribute__((always_inline)) {
             HMM_UNROLL
             for (int j = 0; j < NF; ++j) {
                 V q[W];
@@ -846,7 +848,8 @@ HMM_INLINE void countCellLanesBlock(const double* alpha, const double* beta, con
                     for (int l = 0; l < W; ++l) c[j] = Simd::add(q[l], c[j]);
                 }
             }
-        });
+        };
+        makeQuotient(total[u], part ? n : W, a[u], h[u], b[u]).apply(update);
     }
 }
 

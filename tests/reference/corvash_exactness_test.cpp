@@ -109,6 +109,26 @@ TEST(CorvashExactness, LongAndManyTrajectoriesOnEveryVariant) {
     }
 }
 
+// Posterior sums below the exact division's range inside a long trajectory: every
+// even row's emissions allow state 0 alone and every odd row's state 1 alone, and
+// state 0 moves to state 1 with probability 1e-200, so each even row's alpha is all
+// on state 0 and its beta almost none (their products sum to about 1e-200), while
+// odd rows' sums stay ordinary: the count pass's blocks of rows divide those
+// posteriors by true division.
+TEST(CorvashExactness, PosteriorSumsOutOfTheExactRangeOnEveryVariant) {
+    const std::int32_t N = 4, T = 64;
+    std::vector<double> Q(N * N, 0.25);
+    Q[0 + N * 1] = 1e-200;
+    std::vector<double> H(static_cast<std::size_t>(T * N), 0.0);
+    for (std::int32_t t = 0; t < T; ++t) H[t + T * (t % 2)] = 1.0;
+    const std::vector<double> ends = {static_cast<double>(T)};
+    const Outputs want = run(reference::multiTrajectoryForwardBackward, Q, H, T, N, ends, 3);
+    for (const hmm::MultiTrajectoryKernels* table : exactness::availableVariants(hmm::multiTrajectoryKernels)) {
+        SCOPED_TRACE(table->name);
+        expectSame(want, run(table->multiTrajectoryForwardBackward, Q, H, T, N, ends, 3), 3);
+    }
+}
+
 // The machine these tests run on is expected to offer what the build compiled;
 // report which variants were exercised, and that the dispatch picks the widest.
 TEST(CorvashExactness, DispatchPicksTheWidestAvailableVariant) {
