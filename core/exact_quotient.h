@@ -441,7 +441,9 @@ struct PosteriorsOfRowsBefore {
 // GCC 12 takes the undefined vectors that its 512-bit intrinsics pass for their
 // unused merge operand for uninitialised values once they are inlined here.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 namespace wide {
 
 typedef __m512d Z;
