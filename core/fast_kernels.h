@@ -2144,9 +2144,6 @@ struct BackRing {
                     Simd::transpose(v);
                     for (int l = 0; l < lanes; ++l) storeRun(back + t0 + h * W + T * (b * W + l), v[l]);
                 }
-                // The runs two flushes ahead are requested for writing now, so that
-                // their lines arrive while the next rows are computed.
-                for (int l = 0; l < lanes; ++l) __builtin_prefetch(back + t0 + 2 * R + T * (b * W + l), 1);
             }
         } else {
             for (std::int32_t j = 0; j < N; ++j) {
@@ -2294,18 +2291,6 @@ static_assert(kEmissionRows % W == 0, "the copy is whole transposes");
 HMM_INLINE void copyEmissionRows(const double* lnE, std::int32_t T, std::int32_t N, std::int32_t t0, int n,
                                  std::int32_t stride, double* rows) {
     if (n == kEmissionRows) {
-        // Each column's line kEmissionAhead copies on is requested now: the copy
-        // reads N lines at once, and waiting on them would stall the next rows.
-        // The lines are asked of the outer caches only (locality 1): columns T
-        // doubles apart fall into few sets of the first-level cache, where lines
-        // fetched this early would push each other out (a few per cent faster than
-        // locality 3 at N = 32, T = 2e5, measured in one process, alternating).
-        const bool ahead = t0 + (kEmissionAhead + 1) * kEmissionRows <= T;
-        if (ahead) {
-            for (std::int32_t j = 0; j < N; ++j) {
-                __builtin_prefetch(lnE + t0 + T * static_cast<std::int64_t>(j) + kEmissionAhead * kEmissionRows, 0, 1);
-            }
-        }
         // W rows of W columns at a time: one load per column, a transpose, one
         // store per row (the lanes past N get zeros, as the padding holds).
         const std::int32_t nb = blockCount(N);
@@ -2360,6 +2345,8 @@ HMM_INLINE double wideTrajectoryRows(const Wide& wide, const double* lnE, std::i
     };
     for (std::int32_t j = 0; j < N; ++j) raw[j] = lnE[first + T * j];
     double m = scoreMean(raw, N);
+    const std::int32_t perRowE = (N + kEmissionRows - 1) / kEmissionRows;  // columns requested per row
+    const std::int32_t perRowB = (N + R - 1) / R;
     std::int32_t t0 = first + 1;  // first row of the run being filled
     int r = 0;                    // ring slot of the next row
     bool held = false;            // ahead: a full run waits in the other half of the ring
@@ -2375,6 +2362,24 @@ HMM_INLINE double wideTrajectoryRows(const Wide& wide, const double* lnE, std::i
             if constexpr (ahead) {
                 const std::int32_t c1 = c0 + kEmissionRows;
                 if (u == kEmissionRows / 2 && c1 < end) copyEmissionRows(lnE, T, N, c1, chunk(c1), stride, next);
+            }
+            // The lines that later rows read (emissions kEmissionAhead chunks on)
+            // and write (backpointers two runs on) are requested a few per row:
+            // requested all N at once, every chunk or run, the burst of misses
+            // stalled the rows behind it (N = 32, T = 2e5: 2 to 4% faster spread
+            // out, measured alternating). The emissions are asked of the outer
+            // caches only (locality 1): columns T doubles apart fall into few sets
+            // of the first-level cache, where lines fetched this early would push
+            // each other out (a few per cent faster than locality 3).
+            if (c0 + (kEmissionAhead + 1) * kEmissionRows <= T) {
+                const std::int32_t j0 = u * perRowE, j1 = j0 + perRowE < N ? j0 + perRowE : N;
+                for (std::int32_t j = j0; j < j1; ++j) {
+                    __builtin_prefetch(lnE + c0 + kEmissionAhead * kEmissionRows + T * static_cast<std::int64_t>(j), 0, 1);
+                }
+            }
+            if (t0 + 3 * R <= T) {
+                const std::int32_t j0 = (r % R) * perRowB, j1 = j0 + perRowB < N ? j0 + perRowB : N;
+                for (std::int32_t j = j0; j < j1; ++j) __builtin_prefetch(back + t0 + 2 * R + T * static_cast<std::int64_t>(j), 1);
             }
             subtractMean(raw, N, m, centred);
             m = wide.row(centred, e + u * stride, raw, ring, r, count);
