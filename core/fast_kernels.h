@@ -995,7 +995,7 @@ HMM_INLINE void countUpdateKept(const double* alpha, const double* beta, const d
 }
 
 template <bool PART, class MakeQuotient>
-HMM_INLINE void countTileKept(const double* alpha, const double* beta, const double* H, const double* Q,
+HMM_INLINE void countTileKept(const double* alpha, const double* beta, const double* H, const double* QT,
                               std::int32_t T, std::int32_t N, std::int32_t t0, int n, double* counts,
                               const MakeQuotient& makeQuotient, double* kept, std::int32_t after) {
     typedef decltype(makeQuotient(0.0, true)) Quotient;
@@ -1028,7 +1028,7 @@ HMM_INLINE void countTileKept(const double* alpha, const double* beta, const dou
         double* xp = kept + (i / W) * W * W;
         const int l = static_cast<int>(i % W);
         for (std::int32_t j = 0; j < N; ++j) {
-            const V q = Simd::set1(Q[i + N * j]);
+            const V q = Simd::set1(QT[i * N + j]);
             const V hv = Simd::load(hb + 2 * j * W);
             const V bv = Simd::load(hb + (2 * j + 1) * W);
             const V x = Simd::mul(Simd::mul(Simd::mul(a, q), hv), bv);
@@ -1061,6 +1061,15 @@ HMM_INLINE void countPassKept(const double* alpha, const double* beta, const dou
                               std::int32_t T, std::int32_t N, std::int32_t tBegin, std::int32_t tEnd,
                               double* counts, const MakeQuotient& makeQuotient) {
     alignas(64) double kept[kKeptProducts];
+    // Q's rows contiguous (QT[i*N + j] = Q(i, j)), so that the totals' loop over j
+    // reads row i of Q from N / W lines instead of one line per element, lines that
+    // the kept products streaming through the first-level cache keep evicting
+    // (N = 32, T = 2*10^5: about 1 to 2% of the whole call). N*N < kKeptProducts / W
+    // whenever productsKept(N).
+    alignas(64) double QT[kKeptProducts / W];
+    for (std::int32_t i = 0; i < N; ++i) {
+        for (std::int32_t j = 0; j < N; ++j) QT[i * N + j] = Q[i + N * j];
+    }
     const std::int32_t padded = blockCount(N) * W;
     for (std::int32_t j = 0; j < N; ++j) {
         for (std::int32_t i = N; i < padded; ++i) {
@@ -1070,10 +1079,10 @@ HMM_INLINE void countPassKept(const double* alpha, const double* beta, const dou
     }
     std::int32_t t = tBegin;
     for (; tEnd - t >= W; t += W) {
-        countTileKept<false>(alpha, beta, H, Q, T, N, t, W, counts, makeQuotient, kept, tEnd - (t + W));
+        countTileKept<false>(alpha, beta, H, QT, T, N, t, W, counts, makeQuotient, kept, tEnd - (t + W));
     }
     if (t < tEnd) {
-        countTileKept<true>(alpha, beta, H, Q, T, N, t, static_cast<int>(tEnd - t), counts, makeQuotient, kept, 0);
+        countTileKept<true>(alpha, beta, H, QT, T, N, t, static_cast<int>(tEnd - t), counts, makeQuotient, kept, 0);
     }
 }
 
