@@ -1227,6 +1227,19 @@ HMM_INLINE double laneSum(V v) {
     return sum;
 }
 
+// The lane sum of a row accumulated from +0.0 by the recursions below. Such a lane
+// is never -0.0 (in the default rounding, x + y is -0.0 only when both are, and
+// +0.0 + -0.0 is +0.0) nor a signalling NaN (no arithmetic result is), so the
+// sum's own first addition, +0.0 + lane 0, would return lane 0 unchanged: it is
+// left out, one addition fewer on the row-to-row chain.
+template <int NF>
+HMM_INLINE double accumulatedLaneSum(V v) {
+    double sum = v[0];
+    HMM_UNROLL
+    for (int l = 1; l < NF; ++l) sum = sum + v[l];
+    return sum;
+}
+
 template <int NF>
 struct SmallModel {
     V toRow[NF];    // Q(i, ·) for each source state i
@@ -1246,7 +1259,7 @@ struct SmallModel {
         for (int i = 0; i < NF; ++i) {
             acc = Simd::add(acc, Simd::mul(Simd::mul(Simd::set1(previous[i]), toRow[i]), h));
         }
-        scale = laneSum<NF>(acc);
+        scale = accumulatedLaneSum<NF>(acc);
         return Simd::div(acc, Simd::set1(scale));
     }
 
@@ -1256,7 +1269,7 @@ struct SmallModel {
         V acc = Simd::zero();
         HMM_UNROLL
         for (int j = 0; j < NF; ++j) acc = Simd::add(acc, Simd::mul(Simd::set1(c[j]), fromCol[j]));
-        sum = laneSum<NF>(acc);
+        sum = accumulatedLaneSum<NF>(acc);
         return Simd::div(acc, Simd::set1(sum));
     }
 };
@@ -1830,11 +1843,25 @@ inline bool smallTrajectoryWithPosteriors(std::int32_t T, const double* Q, const
             smallPosteriorRow<NF>(a, b, T, m, gamma, s, ok);
             ++m;
         }
-        for (; m < T; ++m) {
+        // Each step takes the posteriors of the rows of the step before (the rows of
+        // step `last`, in lastA and lastB): their operands are then ready well before
+        // the chains' next operations instead of contending with them for the units
+        // just as the step's divisions end.
+        if (m < T) {
             smallStep<NF>(model, qst, T, 0, T, m, a, b, ca[m], cb[T - 1 - m], alpha, beta);
-            const std::int32_t tb = T - 1 - m;
-            smallPosteriorRow<NF>(a, gatherStrided(beta + m, T, NF), T, m, gamma, s, ok);
-            smallPosteriorRow<NF>(gatherStrided(alpha + tb, T, NF), b, T, tb, gamma, s, ok);
+            V lastA = a, lastB = b;
+            std::int32_t last = m;
+            for (++m; m < T; ++m) {
+                smallStep<NF>(model, qst, T, 0, T, m, a, b, ca[m], cb[T - 1 - m], alpha, beta);
+                smallPosteriorRow<NF>(lastA, gatherStrided(beta + last, T, NF), T, last, gamma, s, ok);
+                smallPosteriorRow<NF>(gatherStrided(alpha + (T - 1 - last), T, NF), lastB, T, T - 1 - last, gamma, s,
+                                      ok);
+                lastA = a;
+                lastB = b;
+                last = m;
+            }
+            smallPosteriorRow<NF>(lastA, gatherStrided(beta + last, T, NF), T, last, gamma, s, ok);
+            smallPosteriorRow<NF>(gatherStrided(alpha + (T - 1 - last), T, NF), lastB, T, T - 1 - last, gamma, s, ok);
         }
     }
     if (!ok) {
