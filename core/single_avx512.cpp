@@ -10,11 +10,19 @@ extern const SingleTrajectoryKernels kSingleTrajectory;
 void countsWithWideRegisters(const double* alpha, const double* beta, const double* qst, const double* Q,
                              std::int32_t T, std::int32_t N, double* c);
 }
+namespace avx2vl {
+void singlePasses(std::int32_t T, std::int32_t N, const double* Q, const double* qst, double* Qtrans, double* ca,
+                  double* alpha, double* cb, double* beta);
+bool passesWithPosteriors(std::int32_t T, std::int32_t N, const double* Q, const double* qst, double* Qtrans,
+                          double* ca, double* alpha, double* cb, double* beta, double* gamma, double* s);
+}
 namespace avx512 {
 
 namespace {
 
-// Models of up to four states run the AVX2 kernels, as in multi_avx512.cpp.
+// Models of up to four states run the AVX2 kernels, as in multi_avx512.cpp; their
+// recursions as compiled with AVX-512VL (single_avx2vl.cpp), which this table
+// requires.
 constexpr std::int32_t kHalfWidthMaxStates = 4;
 
 inline const SingleTrajectoryKernels* halfWidth(std::int32_t N) {
@@ -23,7 +31,7 @@ inline const SingleTrajectoryKernels* halfWidth(std::int32_t N) {
 
 void singlePasses(std::int32_t T, std::int32_t N, const double* Q, const double* qst, double* Qtrans,
                   double* ca, double* alpha, double* cb, double* beta) {
-    if (const auto* k = halfWidth(N)) return k->forwardBackwardPasses(T, N, Q, qst, Qtrans, ca, alpha, cb, beta);
+    if (halfWidth(N)) return avx2vl::singlePasses(T, N, Q, qst, Qtrans, ca, alpha, cb, beta);
     singleTrajectoryPassesBySize(T, N, Q, qst, Qtrans, ca, alpha, cb, beta);
 }
 
@@ -35,9 +43,7 @@ bool posteriors(std::int32_t T, std::int32_t N, const double* alpha, const doubl
 
 bool passesWithPosteriors(std::int32_t T, std::int32_t N, const double* Q, const double* qst, double* Qtrans,
                           double* ca, double* alpha, double* cb, double* beta, double* gamma, double* s) {
-    if (const auto* k = halfWidth(N)) {
-        return k->forwardBackwardWithPosteriors(T, N, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s);
-    }
+    if (halfWidth(N)) return avx2vl::passesWithPosteriors(T, N, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s);
     return singleTrajectoryWithPosteriorsBySize(T, N, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s, posteriors);
 }
 
