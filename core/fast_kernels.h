@@ -59,6 +59,14 @@ constexpr std::int32_t kRowCapacity = kFastMaxStates;
 constexpr std::int32_t kBlockCapacity = kFastMaxStates / W;
 
 HMM_INLINE std::int32_t blockCount(std::int32_t N) { return (N + W - 1) / W; }
+
+// Qtrans(i, j) = Q(j, i).
+inline void transposeInto(const double* Q, std::int32_t N, double* Qtrans) {
+    for (std::int32_t i = 0; i < N; ++i) {
+        for (std::int32_t j = 0; j < N; ++j) Qtrans[i + N * j] = Q[j + N * i];
+    }
+}
+
 HMM_INLINE int lanesOfBlock(std::int32_t N, std::int32_t b) {
     const std::int32_t rest = N - b * W;
     return rest < W ? static_cast<int>(rest) : W;
@@ -1067,9 +1075,7 @@ HMM_INLINE void countPassKept(const double* alpha, const double* beta, const dou
     // (N = 32, T = 2*10^5: about 1 to 2% of the whole call). N*N < kKeptProducts / W
     // whenever productsKept(N).
     alignas(64) double QT[kKeptProducts / W];
-    for (std::int32_t i = 0; i < N; ++i) {
-        for (std::int32_t j = 0; j < N; ++j) QT[i * N + j] = Q[i + N * j];
-    }
+    transposeInto(Q, N, QT);
     const std::int32_t padded = blockCount(N) * W;
     for (std::int32_t j = 0; j < N; ++j) {
         for (std::int32_t i = N; i < padded; ++i) {
@@ -1727,13 +1733,6 @@ inline void forwardBackwardBySize(const double* Q, const double* H, std::int32_t
 // transposed copy Qtrans (Qtrans(i, j) = Q(j, i), which is also the forward
 // recursion's QT layout). The forward and backward recursions advance together.
 
-// Qtrans(i, j) = Q(j, i).
-inline void transposeInto(const double* Q, std::int32_t N, double* Qtrans) {
-    for (std::int32_t i = 0; i < N; ++i) {
-        for (std::int32_t j = 0; j < N; ++j) Qtrans[i + N * j] = Q[j + N * i];
-    }
-}
-
 // A single trajectory's first forward row (alpha(0, ·), its sum into ca(0)) and last
 // backward row (1/N), stored, and kept in a and b for the recursions.
 template <int NF>
@@ -1851,17 +1850,19 @@ inline bool smallTrajectoryWithPosteriors(std::int32_t T, const double* Q, const
             smallStep<NF>(model, qst, T, 0, T, m, a, b, ca[m], cb[T - 1 - m], alpha, beta);
             V lastA = a, lastB = b;
             std::int32_t last = m;
-            for (++m; m < T; ++m) {
-                smallStep<NF>(model, qst, T, 0, T, m, a, b, ca[m], cb[T - 1 - m], alpha, beta);
+            const auto lastPosteriors = [&]() __attribute__((always_inline)) {
                 smallPosteriorRow<NF>(lastA, gatherStrided(beta + last, T, NF), T, last, gamma, s, ok);
                 smallPosteriorRow<NF>(gatherStrided(alpha + (T - 1 - last), T, NF), lastB, T, T - 1 - last, gamma, s,
                                       ok);
+            };
+            for (++m; m < T; ++m) {
+                smallStep<NF>(model, qst, T, 0, T, m, a, b, ca[m], cb[T - 1 - m], alpha, beta);
+                lastPosteriors();
                 lastA = a;
                 lastB = b;
                 last = m;
             }
-            smallPosteriorRow<NF>(lastA, gatherStrided(beta + last, T, NF), T, last, gamma, s, ok);
-            smallPosteriorRow<NF>(gatherStrided(alpha + (T - 1 - last), T, NF), lastB, T, T - 1 - last, gamma, s, ok);
+            lastPosteriors();
         }
     }
     if (!ok) {
