@@ -5,19 +5,20 @@
 // Why: a 256-bit row of SmallModel broadcasts lanes on its row-to-row chain (each
 // previous value, then the row's scale), and a shuffle between arithmetic costs
 // about three cycles there, a cross-lane one about five. Paired, every operand
-// lines up without one: the forward term (alpha(t-1, m) * Q(m, k)) * H(t, k) and
-// the backward term (beta(t+1, m) * H(t+1, m)) * Q(k, m) are both two products of
-// the vector of state m, by [Q(m, k), H(t+1, m)] and then [H(t, k), Q(k, m)]; the
-// row sums ((x0 + x1) + x2) + x3 of both recursions come out of the same lane-wise
-// additions, one per lane, each already in the lane its divisions need. Every
-// product and sum is the one SmallModel forms, in the same order, lane by lane.
+// lines up without one: the forward term (alpha(t-1, m) * Q(m, k)) * H(t, k) and,
+// for row u = T-1-t, the backward term (beta(u+1, m) * H(u+1, m)) * Q(k, m) are both
+// two products of the vector of state m, by [Q(m, k), H(u+1, m)] and then
+// [H(t, k), Q(k, m)]; the row sums ((x0 + x1) + x2) + x3 of both recursions come out
+// of the same lane-wise additions, one per lane, each already in the lane its
+// divisions need. Every product and sum is the one SmallModel forms, in the same
+// order, lane by lane.
 //
 // The cost is the divisions: one per state and step, and the divider takes a new one
 // only every four cycles or so, so the last state's value arrives that much later
 // on the chain. At one to three states the pairs win (T = 10^6: N = 2 about 0.8 of
 // SmallModel's time, N = 3 about 0.94); at four the staggered divisions and the 16
 // pairs of Q, which no longer all fit in registers beside the step's values, ate
-// the gain (1.01 to 1.08), so four states keep SmallModel.
+// the gain (1.00 to 1.10 of its time), so four states keep SmallModel.
 //
 // Included inside a variant's namespace after fast_kernels.h, by a source compiled
 // for AVX2 with AVX-512VL.
