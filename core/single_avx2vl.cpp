@@ -25,6 +25,7 @@ typedef Avx2Ops Simd;
 
 #define HMM_FAST_KERNELS_VARIANT
 #include "fast_kernels.h"
+#include "small_paired.h"
 
 namespace fma = avx2_fma;
 #include "variant_exact_entries.h"
@@ -40,12 +41,24 @@ bool posteriors(std::int32_t T, std::int32_t N, const double* alpha, const doubl
 
 void singlePasses(std::int32_t T, std::int32_t N, const double* Q, const double* qst, double* Qtrans, double* ca,
                   double* alpha, double* cb, double* beta) {
-    singleTrajectoryPassesBySize(T, N, Q, qst, Qtrans, ca, alpha, cb, beta);
+    switch (N) {
+        case 1: return pairedTrajectoryPasses<1>(T, Q, qst, Qtrans, ca, alpha, cb, beta);
+        case 2: return pairedTrajectoryPasses<2>(T, Q, qst, Qtrans, ca, alpha, cb, beta);
+        case 3: return pairedTrajectoryPasses<3>(T, Q, qst, Qtrans, ca, alpha, cb, beta);
+        default: return singleTrajectoryPassesBySize(T, N, Q, qst, Qtrans, ca, alpha, cb, beta);
+    }
 }
 
 bool passesWithPosteriors(std::int32_t T, std::int32_t N, const double* Q, const double* qst, double* Qtrans,
                           double* ca, double* alpha, double* cb, double* beta, double* gamma, double* s) {
-    return singleTrajectoryWithPosteriorsBySize(T, N, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s, posteriors);
+    switch (N) {
+        case 1: return pairedTrajectoryWithPosteriors<1>(T, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s);
+        case 2: return pairedTrajectoryWithPosteriors<2>(T, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s);
+        case 3: return pairedTrajectoryWithPosteriors<3>(T, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s);
+        default:
+            return singleTrajectoryWithPosteriorsBySize(T, N, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s,
+                                                        posteriors);
+    }
 }
 
 }  // namespace avx2vl

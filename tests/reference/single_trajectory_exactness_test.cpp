@@ -100,6 +100,29 @@ TEST(SingleTrajectoryExactness, EveryVariantMatchesThePlainLoopsBitForBit) {
     }
 }
 
+// The shortest trajectories of the small models, where the fused recursions'
+// first steps, their middle row (T odd) and the rows they take posteriors of after
+// crossing fall together or not at all; the random lengths above rarely land there.
+TEST(SingleTrajectoryExactness, ShortTrajectoriesOfSmallModelsMatchThePlainLoops) {
+    const auto variants = exactness::availableVariants(hmm::singleTrajectoryKernels);
+    std::mt19937_64 rng(0x5eed0036);
+    for (std::int32_t N = 1; N <= 4; ++N) {
+        for (std::int32_t T = 1; T <= 5; ++T) {
+            for (Regime regime : {Regime::Clean, Regime::Specials}) {
+                const auto Q = exactness::values(rng, static_cast<std::size_t>(N * N), regime);
+                const auto qst = exactness::values(rng, static_cast<std::size_t>(T * N), regime);
+                const Passes want = run(reference::forwardBackwardPasses, reference::posteriorPass, Q, qst, T, N);
+                for (const hmm::SingleTrajectoryKernels* table : variants) {
+                    SCOPED_TRACE(::testing::Message() << table->name << " N=" << N << " T=" << T << " "
+                                                      << exactness::name(regime));
+                    expectSame(want, run(table->forwardBackwardPasses, table->posteriorPass, Q, qst, T, N));
+                    expectSame(want, runFused(table->forwardBackwardWithPosteriors, Q, qst, T, N));
+                }
+            }
+        }
+    }
+}
+
 // Counts are added into whatever the caller passes, so a count of -0 keeps the sign
 // of a zero quotient visible: -0/b + -0 is -0 for b > 0, and +0 + -0 would be +0.
 // Tiles whose factors are all in the fast division's range, with zeros of either
