@@ -57,6 +57,11 @@ struct Avx2Ops {
     typedef __m256d Mask;
     static Mask greater(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
     static V select(Mask m, V ifTrue, V ifFalse) { return _mm256_blendv_pd(ifFalse, ifTrue, m); }
+    // v in the lanes where x is finite, +0.0 where x is an infinity or a NaN (x - x
+    // is NaN there, and equals 0 nowhere).
+    static V finiteOnly(V v, V x) {
+        return _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(x, x), _mm256_setzero_pd(), _CMP_EQ_OQ), v);
+    }
     // p[0], p[stride], ... (n lanes, the rest 0) and back, from scalar loads (the
     // gather instruction is slower here).
     static __m128d pair(const double* p, std::int32_t stride, int n) {

@@ -79,6 +79,11 @@ struct Avx512Ops {
     typedef __mmask8 Mask;
     static Mask greater(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
     static V select(Mask m, V ifTrue, V ifFalse) { return _mm512_mask_blend_pd(m, ifFalse, ifTrue); }
+    // v in the lanes where x is finite, +0.0 where x is an infinity or a NaN (x - x
+    // is NaN there, and equals 0 nowhere).
+    static V finiteOnly(V v, V x) {
+        return _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(_mm512_sub_pd(x, x), _mm512_setzero_pd(), _CMP_EQ_OQ), v);
+    }
     // p[0], p[stride], ... (n lanes, the rest 0) and back. Built from scalar loads and
     // lane stores: the gather and scatter instructions are slower here.
     static __m128d pair(const double* p, std::int32_t stride, int n) {
