@@ -1,0 +1,287 @@
+function [model, LL, converged] = hmmk_fit(X, start, varargin)
+%HMMK_FIT Fit a hidden Markov model to one or several trajectories by EM.
+%   [MODEL, LL] = HMMK_FIT(X, N, FAMILY)
+%   [MODEL, LL] = HMMK_FIT(X, MODEL0)
+%   [MODEL, LL, CONVERGED] = HMMK_FIT(..., NAME, VALUE, ...)
+%
+%   Fits transition matrix, initial distribution and emission parameters by
+%   expectation-maximisation (Baum-Welch), starting from MODEL0 (see
+%   HMMK_MODEL) or, given the number of states N and the FAMILY, from a start
+%   made from the data:
+%     'gaussian'    X values; mu from the data's quantiles, sigma their std.
+%     'poisson'     X counts; rates spread around the mean count.
+%     'discrete'    X symbols 1..M; B from the symbol frequencies, tilted
+%                   differently for each state.
+%     'weights'     X the T-by-N emission weights (or 'logweights', their
+%                   logarithms), given by the caller and kept: only Q and p0
+%                   are fitted.
+%   The start's Q has 0.8 on the diagonal (or is given by MODEL0), its p0 is
+%   uniform. Gaussian and Poisson states come back ordered by their means.
+%
+%   LL(i) is the log-likelihood (with p0) of the model before the i-th update,
+%   so LL(1) is the start's and LL(end) that of the returned MODEL. It never
+%   decreases: should rounding make a step lose, the model before that step
+%   is returned (with a warning if the loss is larger than rounding).
+%
+%   Options:
+%     'Lengths', n / 'Ends', e  several trajectories in X (or give X as a
+%                           cell array of sequences); see HMMK_ENDS.
+%     'Tolerance', 1e-8     stop once an update gains at most Tolerance*|LL|.
+%     'MaxIterations', 500  at most this many updates.
+%     'EstimateInitial', true   false keeps p0 as it starts (MODEL0.p0).
+%     'Verbose', false      true prints one line per iteration.
+%     'MinSigma'            floor of the gaussian sigmas (default 1e-3 times
+%                           the data's std), against a state collapsing onto
+%                           one value, where the likelihood has no maximum.
+%     'Symbols', M          number of symbols of a discrete model (default
+%                           the largest symbol in X).
+%   CONVERGED is true when the tolerance stopped the loop.
+%
+%   Each iteration is one CORVASH call over all trajectories (posteriors and
+%   expected transition counts), emission weights from HMMK_EMISSION computed
+%   by matrix products on data prepared once, and the M-step's sums as one
+%   more matrix product; nothing loops over rows or trajectories. NaN
+%   observations are missing samples; see HMMK_EMISSION.
+%
+%   Example:
+%     truth = hmmk_model('gaussian', [0.98 0.02; 0.03 0.97], [], [0 2], [0.5 0.7]);
+%     x = hmmk_sample(truth, 5000);
+%     [model, LL] = hmmk_fit(x, 2, 'gaussian', 'Verbose', true);
+%     path = hmmk_decode(model, x);
+%
+%   See also HMMK_MODEL, HMMK_POSTERIOR, HMMK_DECODE, HMMK_SAMPLE, CORVASH.
+
+  if isstruct(start)
+    model = hmmk_model(start);
+    family = model.family;
+    options = varargin;
+  elseif isnumeric(start) && isscalar(start) && start >= 1 && start == round(start)
+    if isempty(varargin) || ~ischar(varargin{1})
+      error('hmmk:badOption', 'hmmk_fit: with a number of states, give the family: hmmk_fit(X, N, ''gaussian'').');
+    end
+    model = [];
+    family = lower(varargin{1});
+    options = varargin(2:end);
+  else
+    error('hmmk:badOption', 'hmmk_fit: the second argument is the number of states or a start model.');
+  end
+
+  tolerance = 1e-8;
+  maxIterations = 500;
+  estimateInitial = true;
+  verbose = false;
+  minSigma = [];
+  symbols = [];
+  trajectory = {};
+  if mod(numel(options), 2) ~= 0
+    error('hmmk:badOption', 'hmmk_fit: options come in name-value pairs.');
+  end
+  for i = 1:2:numel(options)
+    name = options{i};
+    value = options{i + 1};
+    if ~ischar(name)
+      error('hmmk:badOption', 'hmmk_fit: option names must be text.');
+    end
+    switch lower(name)
+      case {'ends', 'lengths'}
+        trajectory(end + 1:end + 2) = options(i:i + 1);
+      case 'tolerance'
+        tolerance = positive_scalar(value, name, true);
+      case 'maxiterations'
+        maxIterations = positive_scalar(value, name, true);
+      case 'estimateinitial'
+        estimateInitial = logical(value);
+      case 'verbose'
+        verbose = logical(value);
+      case 'minsigma'
+        minSigma = positive_scalar(value, name, false);
+      case 'symbols'
+        symbols = positive_scalar(value, name, false);
+      otherwise
+        error('hmmk:badOption', ['hmmk_fit: unknown option ''%s''; it takes Lengths, Ends, Tolerance, ', ...
+                                 'MaxIterations, EstimateInitial, Verbose, MinSigma and Symbols.'], name);
+    end
+  end
+
+  isWeights = any(strcmp(family, {'weights', 'logweights'}));
+  columns = 1;
+  if isWeights
+    if isempty(model)
+      columns = start;
+    else
+      columns = size(model.Q, 1);
+    end
+  end
+  [ends, X] = hmmk_ends(X, 'Columns', columns, 'Caller', 'hmmk_fit', trajectory{:});
+  if isempty(model)
+    prep = hmmk_emission('prepare', family, X);
+    model = start_model(prep, start, symbols);
+  else
+    prep = hmmk_emission('prepare', model, X);
+  end
+  if strcmp(family, 'discrete')
+    M = size(model.B, 2);
+    if prep.symbols > M
+      error('hmmk:badData', 'hmmk_fit: the data hold symbol %d, but the model has %d symbols.', prep.symbols, M);
+    end
+    index = prep.index;
+    index(index > M) = M + 1;
+    indicator = sparse((1:numel(index))', index, 1, numel(index), M + 1);
+  end
+  if strcmp(family, 'gaussian') && isempty(minSigma)
+    minSigma = 1e-3 * std(prep.x(prep.observed));
+    if ~(minSigma > 0)
+      minSigma = 1e-3 * max(abs(prep.centre), 1);
+    end
+  end
+  starts = [1; ends(1:end - 1) + 1];
+
+  LL = zeros(maxIterations + 1, 1);
+  converged = false;
+  previous = model;
+  for iteration = 1:maxIterations + 1
+    [H, offset] = hmmk_emission(model, prep);
+    H(starts, :) = H(starts, :) .* model.p0;
+    [L, counts, gamma] = corvash(model.Q, H, ends);
+    L = L + sum(offset);
+    if ~(L > -Inf && L < Inf)
+      % Names the trajectory and row that the model cannot explain.
+      hmmk_posterior(model, X, 'Ends', ends, 'Caller', 'hmmk_fit');
+      error('hmmk:impossibleTrajectory', 'hmmk_fit: the log-likelihood is %g at iteration %d.', L, iteration);
+    end
+    LL(iteration) = L;
+    if verbose
+      if iteration == 1
+        fprintf('hmmk_fit: iteration %4d  log-likelihood %.12g\n', iteration, L);
+      else
+        fprintf('hmmk_fit: iteration %4d  log-likelihood %.12g  gain %.3g\n', iteration, L, L - LL(iteration - 1));
+      end
+    end
+    if iteration > 1
+      gain = L - LL(iteration - 1);
+      if gain < 0
+        if -gain > 1e-9 * abs(L)
+          warning('hmmk:likelihoodFell', ...
+                  'hmmk_fit: the log-likelihood fell by %g at iteration %d; the model before it is returned.', ...
+                  -gain, iteration);
+        end
+        model = previous;
+        iteration = iteration - 1;
+        converged = true;
+        break;
+      end
+      if gain <= tolerance * abs(L)
+        converged = true;
+        break;
+      end
+    end
+    if iteration > maxIterations
+      break;
+    end
+
+    % M-step.
+    previous = model;
+    rows = sum(counts, 2);
+    used = rows > 0;
+    model.Q(used, :) = counts(used, :) ./ rows(used);
+    if estimateInitial
+      first = sum(gamma(starts, :), 1);
+      model.p0 = first / sum(first);
+    end
+    switch family
+      case 'gaussian'
+        S = prep.design' * gamma;          % [sum g x^2; sum g x; sum g] per state, x centred
+        weight = S(3, :);
+        keep = weight > 0;
+        mloc = S(2, keep) ./ weight(keep);
+        variance = S(1, keep) ./ weight(keep) - mloc .^ 2;
+        model.mu(keep) = mloc + prep.centre;
+        model.sigma(keep) = sqrt(max(variance, minSigma ^ 2));
+      case 'poisson'
+        S = prep.design' * gamma;
+        keep = S(2, :) > 0;
+        model.lambda(keep) = S(1, keep) ./ S(2, keep);
+      case 'discrete'
+        C = full(indicator' * gamma);
+        C = C(1:M, :);
+        total = sum(C, 1);
+        keep = total > 0;
+        model.B(keep, :) = (C(:, keep) ./ total(keep))';
+    end
+    % Let the next E-step's arrays take this one's memory.
+    gamma = [];
+    H = [];
+  end
+  LL = LL(1:iteration);
+
+  if any(strcmp(family, {'gaussian', 'poisson'}))
+    if strcmp(family, 'gaussian')
+      [~, order] = sort(model.mu);
+    else
+      [~, order] = sort(model.lambda);
+    end
+    model.Q = model.Q(order, order);
+    model.p0 = model.p0(order);
+    if strcmp(family, 'gaussian')
+      model.mu = model.mu(order);
+      model.sigma = model.sigma(order);
+    else
+      model.lambda = model.lambda(order);
+    end
+  end
+end
+
+function v = positive_scalar(v, name, allowZero)
+  if ~isnumeric(v) || ~isscalar(v) || ~isreal(v) || isnan(v) || v < 0 || (~allowZero && v == 0)
+    error('hmmk:badOption', 'hmmk_fit: ''%s'' must be a positive number.', name);
+  end
+  v = double(v);
+end
+
+function model = start_model(prep, N, symbols)
+  Q = 0.8 * eye(N) + 0.2 / max(N - 1, 1) * (1 - eye(N));
+  if N == 1
+    Q = 1;
+  end
+  p0 = ones(1, N) / N;
+  switch prep.family
+    case 'gaussian'
+      x = sort(prep.x(prep.observed));
+      if isempty(x)
+        error('hmmk:badData', 'hmmk_fit: every observation is missing.');
+      end
+      at = max(1, min(numel(x), round(((1:N) - 0.5) / N * numel(x))));
+      spread = std(x);
+      if ~(spread > 0)
+        spread = max(abs(x(1)), 1);
+      end
+      model = hmmk_model('gaussian', Q, p0, x(at)', spread * ones(1, N));
+    case 'poisson'
+      x = sort(prep.x(prep.observed));
+      if isempty(x)
+        error('hmmk:badData', 'hmmk_fit: every observation is missing.');
+      end
+      at = max(1, min(numel(x), round(((1:N) - 0.5) / N * numel(x))));
+      level = max(mean(x), 1);
+      lambda = 0.5 * (x(at)' + level * 2 * (1:N) / (N + 1));
+      model = hmmk_model('poisson', Q, p0, lambda);
+    case 'discrete'
+      M = prep.symbols;
+      if ~isempty(symbols)
+        if symbols < M
+          error('hmmk:badData', 'hmmk_fit: the data hold symbol %d, more than ''Symbols'' (%d).', M, symbols);
+        end
+        M = symbols;
+      end
+      if M == 0
+        error('hmmk:badData', 'hmmk_fit: every observation is missing.');
+      end
+      x = prep.x(prep.observed);
+      frequency = accumarray(x, 1, [M, 1])' + 1;
+      tilt = ((1:N)' - (N + 1) / 2) / N * ((1:M) - (M + 1) / 2) / M;
+      B = frequency .* exp(2 * tilt);
+      model = hmmk_model('discrete', Q, p0, B ./ sum(B, 2));
+    otherwise
+      model = hmmk_model(prep.family, Q, p0);
+  end
+end
