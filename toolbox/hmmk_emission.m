@@ -27,9 +27,9 @@ function [H, offset, lnW] = hmmk_emission(model, X, varargin)
 %   whole numbers, are refused.
 %
 %   An observation that no state can emit (a symbol whose column of B is all
-%   zero, a count in a model whose rates are all 0, a row of weights that are
-%   all 0) would make the likelihood 0 and the forward-backward results NaN;
-%   it is refused with the row it is in.
+%   zero, a row of weights that are all 0) would make the likelihood 0 and the
+%   forward-backward results NaN; it is refused with the row it is in. (A rate
+%   of 0 counts as realmin, so a Poisson count is never impossible.)
 %
 %   PREP keeps what depends on the data alone (centred values, their squares,
 %   the constant terms), so that an EM loop pays for it once.
@@ -64,11 +64,12 @@ function [H, offset, lnW] = hmmk_emission(model, X, varargin)
       m = model.mu - prep.centre;
       s2 = model.sigma .^ 2;
       C = [-0.5 ./ s2; m ./ s2; -0.5 * m .^ 2 ./ s2 - log(model.sigma) - 0.5 * log(2 * pi)];
-      [H, offset, lnW] = scale_design(C, C, prep, nargout > 2);
+      exact = @() gaussian_logs(model, prep);
+      [H, offset, lnW] = scale_design(C, C, prep, nargout > 2, exact);
     case 'poisson'
       lambda = max(model.lambda, realmin);   % keeps 0 * log(0) out of the product
       C = [log(lambda); -lambda];
-      [H, offset, lnW] = scale_design(C, [zeros(1, N); C], prep, nargout > 2);
+      [H, offset, lnW] = scale_design(C, [zeros(1, N); C], prep, nargout > 2, @() prep.design * C);
       offset = offset + prep.constant;
       if nargout > 2
         lnW = lnW + prep.constant;
@@ -109,9 +110,17 @@ function [H, offset, lnW] = hmmk_emission(model, X, varargin)
   end
 end
 
-function [H, offset, lnW] = scale_design(C, quadratic, prep, wantLogs)
-  % lnW = design * C, with quadratic = C as coefficients of x^2, x and 1 of
-  % the observed value x (centred for gaussian). Where some state r keeps
+function lnW = gaussian_logs(model, prep)
+  % Written out rather than as the quadratic, which loses about
+  % eps*(x - centre)^2/sigma^2 to cancellation.
+  lnW = -0.5 * ((prep.x - model.mu) ./ model.sigma) .^ 2 - log(sqrt(2 * pi) * model.sigma);
+  lnW(~prep.observed, :) = 0;
+end
+
+function [H, offset, lnW] = scale_design(C, quadratic, prep, wantLogs, exact)
+  % design * C are the log weights, quadratic the same as coefficients of x^2,
+  % x and 1 of the observed value x (centred for gaussian); exact() gives the
+  % log weights as returned, and scaled where no reference applies. Where some state r keeps
   % every state's log weight within 600 of its own over the data's range,
   % offset = design * C(:,r) and H = exp(design * (C - C(:,r))): two passes,
   % no row maximum, and row r of H is exactly 1, so no row is 0. Otherwise
@@ -135,13 +144,13 @@ function [H, offset, lnW] = scale_design(C, quadratic, prep, wantLogs)
     offset = prep.design * C(:, reference);
     H = exp(prep.design * (C - C(:, reference)));
     if wantLogs
-      lnW = prep.design * C;
+      lnW = exact();
     else
       lnW = [];
     end
     return;
   end
-  lnW = prep.design * C;
+  lnW = exact();
   [H, offset] = scale_logs(lnW, prep);
 end
 
@@ -259,3 +268,57 @@ function [low, high] = range_of(x)
     high = max(x);
   end
 end
+
+%!test
+%! % H .* exp(offset) and exp(lnW) are the densities written out, for each
+%! % family; a prepared data set gives the same as the raw one.
+%! rand('seed', 31);
+%! cases = {hmmk_model('gaussian', eye(3), [], [-1 0 2], [0.5 1 2]), 5 * rand(40, 1) - 2; ...
+%!          hmmk_model('poisson', eye(3), [], [0.5 4 12]), floor(15 * rand(40, 1)); ...
+%!          hmmk_model('discrete', eye(2), [], [0.2 0.8 0; 0.5 0.25 0.25]), ceil(2 * rand(40, 1))};
+%! for i = 1:rows(cases)
+%!   [model, x] = cases{i, :};
+%!   switch model.family
+%!     case 'gaussian', W = exp(-(x - model.mu) .^ 2 ./ (2 * model.sigma .^ 2)) ./ (sqrt(2 * pi) * model.sigma);
+%!     case 'poisson', W = model.lambda .^ x .* exp(-model.lambda) ./ factorial(x);
+%!     case 'discrete', W = model.B(:, x)';
+%!   end
+%!   [H, offset, lnW] = hmmk_emission(model, x);
+%!   assert(H .* exp(offset), W, -1e-12);
+%!   assert(exp(lnW), W, -1e-12);
+%!   assert(all(max(H, [], 2) >= 1 & max(H, [], 2) <= exp(600)));
+%!   [H2, offset2] = hmmk_emission(model, hmmk_emission('prepare', model, x));
+%!   assert(H2, H); assert(offset2, offset);
+%! end
+%!test
+%! % Data spread too wide for one reference state take the row maximum, which
+%! % is then exactly 1; far outliers keep finite offsets, nothing underflows.
+%! model = hmmk_model('gaussian', eye(2), [], [0 1], [0.01 0.01]);
+%! x = [0; 0.5; 1; 40; -300];
+%! [H, offset, lnW] = hmmk_emission(model, x);
+%! assert(max(H, [], 2), ones(5, 1));
+%! assert(all(isfinite(offset)));
+%! assert(lnW, -(x - model.mu) .^ 2 ./ (2 * model.sigma .^ 2) - log(sqrt(2 * pi) * model.sigma), -1e-12);
+%! assert(H .* exp(offset - max(lnW, [], 2)), exp(lnW - max(lnW, [], 2)), 1e-12);
+%!test
+%! % A missing sample is a row of ones with offset 0, in every family.
+%! for model = {hmmk_model('gaussian', eye(2), [], [0 1], [1 1]), hmmk_model('poisson', eye(2), [], [1 5]), ...
+%!              hmmk_model('discrete', eye(2), [], [0.5 0.5; 0.9 0.1])}
+%!   [H, offset, lnW] = hmmk_emission(model{1}, [1; NaN; 2]);
+%!   assert(H(2, :), [1 1]); assert(offset(2), 0); assert(lnW(2, :), [0 0]);
+%! end
+%!test
+%! W = [0.2 0.4; 1e-300 3e-300; 5 0];
+%! [H, offset] = hmmk_emission(hmmk_model('weights', eye(2), []), W);
+%! assert(H, [0.5 1; 1/3 1; 1 0], 1e-15);
+%! assert(offset, log([0.4; 3e-300; 5]), -1e-15);
+%! [H, offset] = hmmk_emission(hmmk_model('logweights', eye(2), []), log(W));
+%! assert(H .* exp(offset), W, -1e-12);
+%!error <hmmk_emission: no state can emit the observation at row 3 \(symbol 3\)>
+%! hmmk_emission(hmmk_model('discrete', eye(2), [], [0.5 0.5 0; 0.9 0.1 0]), [1 2 3 1]);
+%!error <hmmk_emission: no state can emit the observation at row 2>
+%! hmmk_emission(hmmk_model('weights', eye(2), []), [1 2; 0 0; 3 4]);
+%!error <hmmk_emission: row 2 holds 2.5; counts are whole numbers
+%! hmmk_emission(hmmk_model('poisson', eye(2), [], [1 2]), [1 2.5 3]);
+%!error <hmmk_emission: row 4 holds Inf; a missing sample is NaN.>
+%! hmmk_emission(hmmk_model('gaussian', eye(2), [], [1 2], [1 1]), [1 2 3 Inf]);

@@ -144,3 +144,30 @@ end
 function s = capitalised(s)
   s = [upper(s(1)) s(2:end)];
 end
+
+%!test
+%! x = (1:10)';
+%! assert(hmmk_ends(x), 10);
+%! assert(hmmk_ends(x', 'Lengths', [3 7]), [3; 10]);
+%! assert(hmmk_ends(x, 'Ends', [3; 10]), [3; 10]);
+%! assert(hmmk_ends(x, 'lengths', 10), 10);
+%! [ends, xs, wasCell] = hmmk_ends({1:3, [4; 5], 6});
+%! assert(ends, [3; 5; 6]); assert(xs, (1:6)'); assert(wasCell);
+%! [ends, W] = hmmk_ends({ones(2, 3), zeros(4, 3)}, 'Columns', 3);
+%! assert(ends, [2; 6]); assert(size(W), [6 3]);
+%!error <hmmk_ends: the last end is 60, but the data have 100 rows: rows 61 to 100 would belong to no trajectory. They add up to 100: if they are lengths, pass them as 'Lengths'.>
+%! hmmk_ends(zeros(100, 1), 'Ends', [40 60]);
+%!error <hmmk_ends: the lengths add up to 160, but the data have 100 rows.>
+%! hmmk_ends(zeros(100, 1), 'Lengths', [60 100]);
+%!error <hmmk_ends: the ends must increase: end 2 is 50, end 3 is 50.>
+%! hmmk_ends(zeros(100, 1), 'Ends', [20 50 50 100]);
+%!error <hmmk_ends: the last end is 120, but the data have only 100 rows.>
+%! hmmk_ends(zeros(100, 1), 'Ends', [20 120]);
+%!error <'Lengths' must be a vector of positive whole numbers.>
+%! hmmk_ends(zeros(100, 1), 'Lengths', [50.5 49.5]);
+%!error <sequence 2 is empty.>
+%! hmmk_ends({1:3, []});
+%!error <each row of sequence 2 must have 3 columns, not 2.>
+%! hmmk_ends({ones(2, 3), ones(2, 2)}, 'Columns', 3);
+%!error <drop 'lengths'>
+%! hmmk_ends({1:3, 1:2}, 'Lengths', [3 2]);

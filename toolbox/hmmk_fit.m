@@ -150,16 +150,12 @@ function [model, LL, converged] = hmmk_fit(X, start, varargin)
       error('hmmk:impossibleTrajectory', 'hmmk_fit: the log-likelihood is %g at iteration %d.', L, iteration);
     end
     LL(iteration) = L;
-    if verbose
-      if iteration == 1
-        fprintf('hmmk_fit: iteration %4d  log-likelihood %.12g\n', iteration, L);
-      else
-        fprintf('hmmk_fit: iteration %4d  log-likelihood %.12g  gain %.3g\n', iteration, L, L - LL(iteration - 1));
-      end
-    end
     if iteration > 1
       gain = L - LL(iteration - 1);
       if gain < 0
+        if verbose
+          fprintf('hmmk_fit: update %d lost %.3g; the model before it is kept\n', iteration - 1, -gain);
+        end
         if -gain > 1e-9 * abs(L)
           warning('hmmk:likelihoodFell', ...
                   'hmmk_fit: the log-likelihood fell by %g at iteration %d; the model before it is returned.', ...
@@ -170,10 +166,15 @@ function [model, LL, converged] = hmmk_fit(X, start, varargin)
         converged = true;
         break;
       end
+      if verbose
+        fprintf('hmmk_fit: iteration %4d  log-likelihood %.12g  gain %.3g\n', iteration, L, gain);
+      end
       if gain <= tolerance * abs(L)
         converged = true;
         break;
       end
+    elseif verbose
+      fprintf('hmmk_fit: iteration %4d  log-likelihood %.12g\n', iteration, L);
     end
     if iteration > maxIterations
       break;
@@ -285,3 +286,117 @@ function model = start_model(prep, N, symbols)
       model = hmmk_model(prep.family, Q, p0);
   end
 end
+
+%!test
+%! % One EM step worked out by hand from corvash's outputs on the densities
+%! % written out, for each family: the fit's first update must agree.
+%! rand('seed', 11); randn('seed', 11);
+%! Q = [0.7 0.2 0.1; 0.1 0.8 0.1; 0.2 0.2 0.6]; p0 = [0.5 0.3 0.2];
+%! ends = [120; 200; 300];
+%! starts = [1; ends(1:end - 1) + 1];
+%! for family = {'gaussian', 'poisson', 'discrete'}
+%!   switch family{1}
+%!     case 'gaussian'
+%!       m0 = hmmk_model('gaussian', Q, p0, [-1 0.5 2], [0.8 1 1.2]);
+%!       x = 4 * rand(300, 1) - 1.5;
+%!       W = exp(-(x - m0.mu) .^ 2 ./ (2 * m0.sigma .^ 2)) ./ (sqrt(2 * pi) * m0.sigma);
+%!     case 'poisson'
+%!       m0 = hmmk_model('poisson', Q, p0, [1 3 7]);
+%!       x = floor(9 * rand(300, 1));
+%!       W = m0.lambda .^ x .* exp(-m0.lambda) ./ factorial(x);
+%!     case 'discrete'
+%!       B = [0.5 0.3 0.1 0.1; 0.25 0.25 0.25 0.25; 0.1 0.1 0.3 0.5];
+%!       m0 = hmmk_model('discrete', Q, p0, B);
+%!       x = ceil(4 * rand(300, 1));
+%!       W = B(:, x)';
+%!   end
+%!   W(starts, :) = W(starts, :) .* p0;
+%!   [L, counts, gamma] = corvash(Q, W, ends);
+%!   [m1, LL] = hmmk_fit(x, m0, 'Ends', ends, 'MaxIterations', 1, 'Tolerance', 0);
+%!   assert(LL(1), L, -1e-12);
+%!   assert(m1.Q, counts ./ sum(counts, 2), 1e-12);
+%!   assert(m1.p0, sum(gamma(starts, :)) / 3, 1e-12);
+%!   w = sum(gamma);
+%!   switch family{1}
+%!     case 'gaussian'
+%!       mu = x' * gamma ./ w;
+%!       assert(m1.mu, mu, 1e-12);
+%!       assert(m1.sigma, sqrt(sum(gamma .* (x - mu) .^ 2) ./ w), 1e-12);
+%!     case 'poisson'
+%!       assert(m1.lambda, x' * gamma ./ w, 1e-12);
+%!     case 'discrete'
+%!       counted = zeros(3, 4);
+%!       for m = 1:4
+%!         counted(:, m) = sum(gamma(x == m, :), 1)';
+%!       end
+%!       assert(m1.B, counted ./ w', 1e-12);
+%!   end
+%!   % Its log-likelihood is the one the second E-step reports.
+%!   [~, LL2] = hmmk_fit(x, m0, 'Ends', ends, 'MaxIterations', 2, 'Tolerance', 0);
+%!   [~, loglik] = hmmk_posterior(m1, x, 'Ends', ends);
+%!   assert(LL2(2), sum(loglik), -1e-12);
+%!   assert(LL2(2) >= LL2(1));
+%! end
+%!test
+%! % Recovery of known parameters from long simulated data, from the fit's own
+%! % start, and a log-likelihood that never falls. Tolerances: several
+%! % standard errors at these lengths (2e5 rows in 4 trajectories).
+%! rand('seed', 12); randn('seed', 12);
+%! truth = hmmk_model('gaussian', [0.95 0.04 0.01; 0.03 0.94 0.03; 0.02 0.03 0.95], [], ...
+%!                    [0 1.5 3], [0.5 0.4 0.6]);
+%! lengths = [50000 70000 30000 50000];
+%! x = hmmk_sample(truth, lengths);
+%! [model, LL, converged] = hmmk_fit(x, 3, 'gaussian', 'Lengths', lengths);
+%! assert(converged);
+%! assert(all(diff(LL) >= 0));
+%! assert(model.mu, truth.mu, 0.02);
+%! assert(model.sigma, truth.sigma, 0.02);
+%! assert(model.Q, truth.Q, 0.01);
+%! [~, loglik] = hmmk_posterior(model, x, 'Lengths', lengths);
+%! assert(LL(end), sum(loglik), -1e-10);
+%!
+%! truth = hmmk_model('poisson', [0.97 0.03; 0.05 0.95], [], [2 9]);
+%! x = hmmk_sample(truth, 1e5);
+%! [model, LL] = hmmk_fit(x, 2, 'poisson');
+%! assert(all(diff(LL) >= 0));
+%! assert(model.lambda, truth.lambda, -0.02);
+%! assert(model.Q, truth.Q, 0.01);
+%!
+%! truth = hmmk_model('discrete', [0.9 0.1; 0.2 0.8], [], [0.6 0.3 0.1; 0.1 0.2 0.7]);
+%! x = hmmk_sample(truth, 1e5);
+%! [model, LL] = hmmk_fit(x, 2, 'discrete');
+%! assert(all(diff(LL) >= 0));
+%! if model.B(1, 1) < model.B(2, 1)          % label switching
+%!   model.B = model.B([2 1], :); model.Q = model.Q([2 1], [2 1]);
+%! end
+%! assert(model.B, truth.B, 0.02);
+%! assert(model.Q, truth.Q, 0.02);
+%!test
+%! % The initial distribution estimated from many trajectories, or kept; given
+%! % weights keep the emissions and fit Q and p0 alone.
+%! rand('seed', 13); randn('seed', 13);
+%! truth = hmmk_model('gaussian', [0.9 0.1; 0.1 0.9], [0.8 0.2], [0 4], [1 1]);
+%! lengths = 20 * ones(1, 2000);
+%! x = hmmk_sample(truth, lengths);
+%! model = hmmk_fit(x, 2, 'gaussian', 'Lengths', lengths);
+%! assert(model.p0, truth.p0, 0.03);
+%! start = hmmk_model('gaussian', [0.5 0.5; 0.5 0.5], [0.5 0.5], [-1 5], [2 2]);
+%! kept = hmmk_fit(x, start, 'Lengths', lengths, 'EstimateInitial', false);
+%! assert(kept.p0, [0.5 0.5]);
+%! W = exp(-(x - truth.mu) .^ 2 / 2);
+%! weights = hmmk_fit(W, 2, 'weights', 'Lengths', lengths);
+%! assert(weights.Q, truth.Q, 0.01);
+%! assert(weights.p0, truth.p0, 0.03);
+%! logweights = hmmk_fit(log(W), 2, 'logweights', 'Lengths', lengths);
+%! assert(logweights.Q, weights.Q, 1e-8);
+%!test
+%! % The progress line, one per iteration.
+%! x = [zeros(50, 1); 3 * ones(50, 1)] + 0.1 * sin(1:100)';
+%! out = evalc('[~, LL] = hmmk_fit(x, 2, ''gaussian'', ''Verbose'', true);');
+%! assert(numel(strfind(out, 'log-likelihood')), numel(LL));
+%!error <hmmk_fit: the lengths add up to 90, but the data have 100 rows.>
+%! hmmk_fit(randn(100, 1), 2, 'gaussian', 'Lengths', [40 50]);
+%!error <hmmk_fit: unknown option 'Tol'>
+%! hmmk_fit(randn(100, 1), 2, 'gaussian', 'Tol', 1e-3);
+%!error <hmmk_fit: with a number of states, give the family>
+%! hmmk_fit(randn(100, 1), 2);

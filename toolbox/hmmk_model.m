@@ -143,3 +143,20 @@ function check_probabilities(P, shape, name)
     error('hmmk:badModel', 'hmmk_model: %s sums to %.17g, not 1.', name, sums(bad));
   end
 end
+
+%!test
+%! m = hmmk_model('poisson', [0.5 0.5; 0.25 0.75], [], [1; 2]);
+%! assert(m.p0, [0.5 0.5]); assert(m.lambda, [1 2]);
+%! assert(hmmk_model(m), m);
+%!error <hmmk_model: row 2 of Q sums to 0.90000000000000002, not 1.>
+%! hmmk_model('gaussian', [0.5 0.5; 0.5 0.4], [], [0 1], [1 1]);
+%!error <hmmk_model: p0 must hold 2 probabilities, one per state.>
+%! hmmk_model('gaussian', eye(2), [1 0 0], [0 1], [1 1]);
+%!error <hmmk_model: mu must be finite and sigma finite and positive.>
+%! hmmk_model('gaussian', eye(2), [], [0 1], [1 0]);
+%!error <hmmk_model: B must be 2-by-M, one row per state.>
+%! hmmk_model('discrete', eye(2), [], [1 0 0]);
+%!error <hmmk_model: unknown family 'normal'>
+%! hmmk_model('normal', eye(2), []);
+%!error <hmmk_model: a gaussian model needs the field 'sigma'.>
+%! hmmk_model(struct('family', 'gaussian', 'Q', 1, 'p0', 1, 'mu', 0));

@@ -100,3 +100,56 @@ function x = poisson_draws(lambda)
     x(active) = x(active) + k;
   end
 end
+
+%!test
+%! % State and transition frequencies of one long path against Q and its
+%! % stationary distribution; first states of many short trajectories against
+%! % p0. Tolerances: about five standard errors.
+%! rand('seed', 21); randn('seed', 21);
+%! Q = [0.8 0.15 0.05; 0.1 0.7 0.2; 0.3 0.1 0.6];
+%! model = hmmk_model('gaussian', Q, [0.2 0.3 0.5], [0 5 10], [1 2 0.5]);
+%! [x, s] = hmmk_sample(model, 2e5);
+%! counts = accumarray([s(1:end - 1), s(2:end)], 1, [3 3]);
+%! assert(counts ./ sum(counts, 2), Q, 0.01);
+%! [v, d] = eig(Q');
+%! [~, one] = min(abs(diag(d) - 1));
+%! stationary = v(:, one)' / sum(v(:, one));
+%! assert(accumarray(s, 1, [3 1])' / numel(s), stationary, 0.01);
+%! for j = 1:3
+%!   assert(mean(x(s == j)), model.mu(j), 0.02);
+%!   assert(std(x(s == j)), model.sigma(j), 0.02);
+%! end
+%! [~, s, ends] = hmmk_sample(model, 2 * ones(1, 20000));
+%! assert(ends, (2:2:40000)');
+%! assert(accumarray(s(1:2:end), 1, [3 1])' / 20000, model.p0, 0.02);
+%!test
+%! % No step joins two trajectories: a chain that must alternate restarts in
+%! % state 1 at every trajectory.
+%! model = hmmk_model('discrete', [0 1; 1 0], [1 0], [1 0; 0 1]);
+%! lengths = [1 4 7 2 5 3];
+%! [x, s] = hmmk_sample(model, lengths);
+%! expected = cell2mat(arrayfun(@(n) mod((0:n - 1)', 2) + 1, lengths, 'UniformOutput', false)');
+%! assert(s, expected);
+%! assert(x, expected);
+%!test
+%! % Observations of discrete and Poisson states, a rate above the inversion's
+%! % piece size included.
+%! rand('seed', 22);
+%! B = [0.5 0.3 0.2; 0.1 0.1 0.8];
+%! model = hmmk_model('discrete', [0.5 0.5; 0.5 0.5], [], B);
+%! [x, s] = hmmk_sample(model, 1e5);
+%! for j = 1:2
+%!   assert(accumarray(x(s == j), 1, [3 1])' / sum(s == j), B(j, :), 0.01);
+%! end
+%! model = hmmk_model('poisson', [0.5 0.5; 0.5 0.5], [], [3 2000]);
+%! [x, s] = hmmk_sample(model, 4e4);
+%! assert(all(x == round(x) & x >= 0));
+%! assert(mean(x(s == 1)), 3, 0.05);
+%! assert(var(x(s == 1)), 3, 0.15);
+%! assert(mean(x(s == 2)), 2000, 1.5);
+%! assert(var(x(s == 2)), 2000, 100);
+%! model = hmmk_model('weights', [0.5 0.5; 0.5 0.5], []);
+%! [x, s] = hmmk_sample(model, 10);
+%! assert(isempty(x) && numel(s) == 10);
+%!error <hmmk_sample: the lengths must be positive whole numbers.>
+%! hmmk_sample(hmmk_model('poisson', 1, 1, 2), [3 0]);
