@@ -318,7 +318,7 @@ end
 %! hmmk_emission(hmmk_model('discrete', eye(2), [], [0.5 0.5 0; 0.9 0.1 0]), [1 2 3 1]);
 %!error <hmmk_emission: no state can emit the observation at row 2>
 %! hmmk_emission(hmmk_model('weights', eye(2), []), [1 2; 0 0; 3 4]);
-%!error <hmmk_emission: row 2 holds 2.5; counts are whole numbers
+%!error <hmmk_emission: row 2 holds 2.5; counts are whole numbers>
 %! hmmk_emission(hmmk_model('poisson', eye(2), [], [1 2]), [1 2.5 3]);
 %!error <hmmk_emission: row 4 holds Inf; a missing sample is NaN.>
 %! hmmk_emission(hmmk_model('gaussian', eye(2), [], [1 2], [1 1]), [1 2 3 Inf]);
