@@ -10,14 +10,11 @@ foreach(name IN LISTS HMM_KERNELS HMM_LAYER HMM_TOOLBOX_EXTRAS)
   list(APPEND hmm_toolbox_sources ${PROJECT_SOURCE_DIR}/toolbox/${name}.m)
 endforeach()
 
-set(hmm_toolbox_dirs ${HMM_MODULE_DIR})
-if(HMM_HAVE_OCTAVE)
-  list(APPEND hmm_toolbox_dirs ${HMM_OCTAVE_DIR})
-endif()
-set(hmm_toolbox_stamps)
-foreach(dir IN LISTS hmm_toolbox_dirs)
-  string(MAKE_C_IDENTIFIER ${dir} stamp)
-  set(stamp ${CMAKE_BINARY_DIR}/toolbox/${stamp}.stamp)
+# One target per folder, after the modules of that folder (whose own post-build
+# step copies their help files), so that a build of the Octave modules alone
+# (scripts/demo.sh) needs nothing of the stand-in host.
+function(hmm_toolbox_copy target dir)
+  set(stamp ${CMAKE_BINARY_DIR}/toolbox/${target}.stamp)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
     COMMAND ${CMAKE_COMMAND} -E copy ${hmm_toolbox_sources} ${dir}/
@@ -25,15 +22,16 @@ foreach(dir IN LISTS hmm_toolbox_dirs)
     DEPENDS ${hmm_toolbox_sources}
     COMMENT "m-files of the toolbox into ${dir}"
     VERBATIM)
-  list(APPEND hmm_toolbox_stamps ${stamp})
-endforeach()
-add_custom_target(hmm_toolbox_files ALL DEPENDS ${hmm_toolbox_stamps})
-# After the modules, whose own post-build step copies their help files.
-add_dependencies(hmm_toolbox_files ${HMM_KERNELS})
+  add_custom_target(${target} ALL DEPENDS ${stamp})
+  add_dependencies(${target} ${ARGN})
+endfunction()
+hmm_toolbox_copy(hmm_toolbox_modules ${HMM_MODULE_DIR} ${HMM_KERNELS})
 if(HMM_HAVE_OCTAVE)
+  set(hmm_octave_targets)
   foreach(kernel IN LISTS HMM_KERNELS)
-    add_dependencies(hmm_toolbox_files ${kernel}_octave)
+    list(APPEND hmm_octave_targets ${kernel}_octave)
   endforeach()
+  hmm_toolbox_copy(hmm_toolbox_octave ${HMM_OCTAVE_DIR} ${hmm_octave_targets})
 endif()
 
 if(HMM_BUILD_TESTS)
