@@ -32,7 +32,8 @@ function [H, offset, lnW] = hmmk_emission(model, X, varargin)
 %   of 0 counts as realmin, so a Poisson count is never impossible.)
 %
 %   PREP keeps what depends on the data alone (centred values, their squares,
-%   the constant terms), so that an EM loop pays for it once.
+%   the constant terms), so that an EM loop pays for it once, and
+%   HMMK_EMISSION(MODEL, PREP, 'total') returns sum(offset) in place of offset.
 %
 %   Example:
 %     model = hmmk_model('gaussian', [0.9 0.1; 0.1 0.9], [], [0 3], [1 1]);
@@ -56,6 +57,9 @@ function [H, offset, lnW] = hmmk_emission(model, X, varargin)
   if ~strcmp(prep.family, model.family)
     error('hmmk:badModel', 'hmmk_emission: the data were prepared for a %s model, not %s.', prep.family, model.family);
   end
+  % 'total': offset comes back as its sum over the rows, which is all an EM
+  % iteration needs (from column sums of the design, where that applies).
+  total = ~isempty(varargin) && strcmpi(varargin{1}, 'total');
   N = size(model.Q, 1);
   switch prep.family
     case 'gaussian'
@@ -65,12 +69,16 @@ function [H, offset, lnW] = hmmk_emission(model, X, varargin)
       s2 = model.sigma .^ 2;
       C = [-0.5 ./ s2; m ./ s2; -0.5 * m .^ 2 ./ s2 - log(model.sigma) - 0.5 * log(2 * pi)];
       exact = @() gaussian_logs(model, prep);
-      [H, offset, lnW] = scale_design(C, C, prep, nargout > 2, exact);
+      [H, offset, lnW] = scale_design(C, C, prep, nargout > 2, exact, total);
     case 'poisson'
       lambda = max(model.lambda, realmin);   % keeps 0 * log(0) out of the product
       C = [log(lambda); -lambda];
-      [H, offset, lnW] = scale_design(C, [zeros(1, N); C], prep, nargout > 2, @() prep.design * C);
-      offset = offset + prep.constant;
+      [H, offset, lnW] = scale_design(C, [zeros(1, N); C], prep, nargout > 2, @() prep.design * C, total);
+      if total
+        offset = offset + prep.constantSum;
+      else
+        offset = offset + prep.constant;
+      end
       if nargout > 2
         lnW = lnW + prep.constant;
       end
@@ -105,6 +113,9 @@ function [H, offset, lnW] = hmmk_emission(model, X, varargin)
       lnW = prep.W;
       [H, offset] = scale_logs(lnW, prep);
   end
+  if total && ~isscalar(offset)
+    offset = sum(offset);
+  end
   if size(H, 2) ~= N
     error('hmmk:badData', 'hmmk_emission: the weights have %d columns, but the model has %d states.', size(H, 2), N);
   end
@@ -117,7 +128,7 @@ function lnW = gaussian_logs(model, prep)
   lnW(~prep.observed, :) = 0;
 end
 
-function [H, offset, lnW] = scale_design(C, quadratic, prep, wantLogs, exact)
+function [H, offset, lnW] = scale_design(C, quadratic, prep, wantLogs, exact, total)
   % design * C are the log weights, quadratic the same as coefficients of x^2,
   % x and 1 of the observed value x (centred for gaussian); exact() gives the
   % log weights as returned, and scaled where no reference applies. Where some state r keeps
@@ -141,7 +152,11 @@ function [H, offset, lnW] = scale_design(C, quadratic, prep, wantLogs, exact)
     end
   end
   if best <= 600
-    offset = prep.design * C(:, reference);
+    if total
+      offset = prep.designSum * C(:, reference);
+    else
+      offset = prep.design * C(:, reference);
+    end
     H = exp(prep.design * (C - C(:, reference)));
     if wantLogs
       lnW = exact();
@@ -152,6 +167,9 @@ function [H, offset, lnW] = scale_design(C, quadratic, prep, wantLogs, exact)
   end
   lnW = exact();
   [H, offset] = scale_logs(lnW, prep);
+  if total
+    offset = sum(offset);
+  end
 end
 
 function [H, offset] = scale_logs(lnW, prep)
@@ -214,6 +232,7 @@ function prep = prepare(model, X)
           xc(~observed) = 0;
           prep.centre = centre;
           prep.design = [xc .^ 2, xc, double(observed)];
+          prep.designSum = sum(prep.design, 1);
           [prep.low, prep.high] = range_of(xc(observed));
         case 'poisson'
           bad = find(observed & (x < 0 | x ~= round(x)), 1);
@@ -223,8 +242,10 @@ function prep = prepare(model, X)
           x0 = x;
           x0(~observed) = 0;
           prep.design = [x0, double(observed)];
+          prep.designSum = sum(prep.design, 1);
           [prep.low, prep.high] = range_of(x0(observed));
           prep.constant = -gammaln(x0 + 1);
+          prep.constantSum = sum(prep.constant);
         case 'discrete'
           bad = find(observed & (x < 1 | x ~= round(x)), 1);
           if ~isempty(bad)
@@ -322,3 +343,13 @@ end
 %! hmmk_emission(hmmk_model('poisson', eye(2), [], [1 2]), [1 2.5 3]);
 %!error <hmmk_emission: row 4 holds Inf; a missing sample is NaN.>
 %! hmmk_emission(hmmk_model('gaussian', eye(2), [], [1 2], [1 1]), [1 2 3 Inf]);
+%!test
+%! % 'total' is the sum of the offsets, on either scaling path.
+%! for model = {hmmk_model('gaussian', eye(2), [], [0 1], [0.5 1]), hmmk_model('gaussian', eye(2), [], [0 1], [0.01 0.01]), ...
+%!              hmmk_model('poisson', eye(2), [], [1 5]), hmmk_model('discrete', eye(2), [], [0.5 0.5; 0.9 0.1])}
+%!   x = [1; 2; NaN; 1; 2; 2];
+%!   prep = hmmk_emission('prepare', model{1}, x);
+%!   [H, offset] = hmmk_emission(model{1}, prep);
+%!   [Ht, total] = hmmk_emission(model{1}, prep, 'total');
+%!   assert(Ht, H); assert(total, sum(offset), -1e-13);
+%! end

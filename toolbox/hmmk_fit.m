@@ -140,10 +140,10 @@ function [model, LL, converged] = hmmk_fit(X, start, varargin)
   converged = false;
   previous = model;
   for iteration = 1:maxIterations + 1
-    [H, offset] = hmmk_emission(model, prep);
+    [H, offset] = hmmk_emission(model, prep, 'total');
     H(starts, :) = H(starts, :) .* model.p0;
     [L, counts, gamma] = corvash(model.Q, H, ends);
-    L = L + sum(offset);
+    L = L + offset;
     if ~(L > -Inf && L < Inf)
       % Names the trajectory and row that the model cannot explain.
       hmmk_posterior(model, X, 'Ends', ends, 'Caller', 'hmmk_fit');
