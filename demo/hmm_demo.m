@@ -15,12 +15,12 @@ function hmm_demo(outdir)
   path = hmmk_decode(model, x, 'Lengths', lengths);
   [gamma, loglik] = hmmk_posterior(model, x, 'Lengths', lengths);
 
-  printf('\n%d updates; log-likelihood %.6f, per trajectory: %s\n', numel(LL) - 1, LL(end), mat2str(loglik', 7));
-  printf('fitted Q:\n'); disp(model.Q);
-  printf('fitted means %s (true %s), sds %s (true %s)\n', mat2str(model.mu, 3), mat2str(truth.mu, 3), ...
+  fprintf('\n%d updates; log-likelihood %.6f, per trajectory: %s\n', numel(LL) - 1, LL(end), mat2str(loglik', 7));
+  fprintf('fitted Q:\n'); disp(model.Q);
+  fprintf('fitted means %s (true %s), sds %s (true %s)\n', mat2str(model.mu, 3), mat2str(truth.mu, 3), ...
          mat2str(model.sigma, 3), mat2str(truth.sigma, 3));
   % Fitted states come ordered by their means, as the true ones are.
-  printf('Viterbi paths: %.2f%% of the %d time points in their true state\n', 100 * mean(path == states), numel(x));
+  fprintf('Viterbi paths: %.2f%% of the %d time points in their true state\n', 100 * mean(path == states), numel(x));
 
   rows = sum(lengths(1:3)) + (1:lengths(4));
   draw(fullfile(outdir, 'hmm_demo.png'), x(rows), model.mu(path(rows)), gamma(rows, :), ...
@@ -42,8 +42,8 @@ function draw(png, x, level, gamma, heading)
     xlabel('time point'); ylabel('posterior'); legend('state 1', 'state 2', 'state 3', 'location', 'eastoutside');
     print(fig, png, '-dpngcairo');  % gnuplot writes the PNG itself: no Ghostscript needed
     close(fig);
-    printf('picture: %s\n', png);
+    fprintf('picture: %s\n', png);
   catch err
-    printf('no picture drawn (%s); with Debian, install gnuplot-nox and fonts-freefont-otf\n', err.message);
+    fprintf('no picture drawn (%s); with Debian, install gnuplot-nox and fonts-freefont-otf\n', err.message);
   end
 end

@@ -21,10 +21,10 @@ function hmm_stock(outdir)
   [~, calm] = min(model.sigma);
   path = hmmk_decode(model, r);
   [gamma, loglik] = hmmk_posterior(model, r);
-  printf('%d daily returns; %d EM updates, log-likelihood %.4f\n', numel(r), numel(LL) - 1, loglik);
-  printf('state %d (calm):     mean %+.3f%%, sd %.3f%%\n', calm, model.mu(calm), model.sigma(calm));
-  printf('state %d (volatile): mean %+.3f%%, sd %.3f%%\n', 3 - calm, model.mu(3 - calm), model.sigma(3 - calm));
-  printf('staying probabilities %s; %d of %d days decoded as volatile\n', mat2str(diag(model.Q)', 3), ...
+  fprintf('%d daily returns; %d EM updates, log-likelihood %.4f\n', numel(r), numel(LL) - 1, loglik);
+  fprintf('state %d (calm):     mean %+.3f%%, sd %.3f%%\n', calm, model.mu(calm), model.sigma(calm));
+  fprintf('state %d (volatile): mean %+.3f%%, sd %.3f%%\n', 3 - calm, model.mu(3 - calm), model.sigma(3 - calm));
+  fprintf('staying probabilities %s; %d of %d days decoded as volatile\n', mat2str(diag(model.Q)', 3), ...
          sum(path ~= calm), numel(r));
 
   png = fullfile(outdir, 'hmm_stock.png');
@@ -50,8 +50,8 @@ function hmm_stock(outdir)
     ylabel('P(volatile)'); title('posterior probability of the volatile state (area) and the Viterbi path (line)');
     print(fig, png, '-dpngcairo');
     close(fig);
-    printf('picture: %s\n', png);
+    fprintf('picture: %s\n', png);
   catch err
-    printf('no picture drawn (%s); with Debian, install gnuplot-nox and fonts-freefont-otf\n', err.message);
+    fprintf('no picture drawn (%s); with Debian, install gnuplot-nox and fonts-freefont-otf\n', err.message);
   end
 end

@@ -182,9 +182,9 @@ function [model, LL, converged] = hmmk_fit(X, start, varargin)
 
     % M-step.
     previous = model;
-    rows = sum(counts, 2);
-    used = rows > 0;
-    model.Q(used, :) = counts(used, :) ./ rows(used);
+    totals = sum(counts, 2);
+    used = totals > 0;
+    model.Q(used, :) = counts(used, :) ./ totals(used);
     if estimateInitial
       first = sum(gamma(starts, :), 1);
       model.p0 = first / sum(first);
