@@ -1,10 +1,12 @@
 function layer_iteration(T, rounds)
-%LAYER_ITERATION Time of one EM iteration of hmmk_fit against its corvash call.
-%   LAYER_ITERATION(T, ROUNDS) fits a 3-state Gaussian model to T rows (one
-%   trajectory, then T/1000 trajectories): ROUNDS times, taking turns, a fit of
-%   10 updates, a fit of none (the same data preparation and start, one E-step)
-%   and the corvash call of one iteration on the same shapes. One iteration is
-%   (fit of 10 - fit of 0) / 10; the fastest round of each is reported.
+%LAYER_ITERATION One EM iteration of hmmk_fit against the corvash call inside it.
+%   LAYER_ITERATION(T, ROUNDS) fits a 3-state Gaussian model to T simulated rows,
+%   as one trajectory and as T/1000 trajectories, ROUNDS times 10 updates each,
+%   with the fit's own timing of every iteration (emission weights, p0, corvash,
+%   M-step) and of the corvash call inside it. Printed: the fastest iteration and
+%   the fastest corvash call, both over all iterations, the median of the
+%   per-iteration ratios, and a corvash call alone on the same inputs (fastest of
+%   ROUNDS), which reuses memory that the call inside an iteration may not.
   if nargin < 1
     T = 1e6;
   end
@@ -14,24 +16,25 @@ function layer_iteration(T, rounds)
   rand('seed', 7); randn('seed', 7);
   truth = hmmk_model('gaussian', [0.98 0.01 0.01; 0.02 0.96 0.02; 0.01 0.03 0.96], [], [0 1 2.5], [0.4 0.5 0.6]);
   updates = 10;
-  fprintf('%-28s %8s %6s %12s %12s %12s %8s\n', 'EM iteration vs corvash', 'T', 'K', 'iteration ms', 'corvash ms', 'layer ms', 'ratio');
+  fprintf('%-24s %8s %6s %13s %13s %13s %13s\n', 'EM iteration vs corvash', 'T', 'K', ...
+          'iteration ms', 'its corvash', 'median ratio', 'corvash alone');
   for K = [1, T / 1000]
-    lengths = repmat(T / K, 1, K);
-    [x, ~, ends] = hmmk_sample(truth, lengths);
+    [x, ~, ends] = hmmk_sample(truth, repmat(T / K, 1, K));
     % A start far from the truth, so that 10 updates never meet the tolerance.
     start = hmmk_model('gaussian', ones(3) / 3, [], [-1 0.5 4], [2 2 2]);
     [H, offset] = hmmk_emission(start, x);
-    best = Inf(1, 3);
+    iteration = [];
+    inside = [];
+    alone = Inf;
     for r = 1:rounds
-      tic; [~, LL] = hmmk_fit(x, start, 'Ends', ends, 'MaxIterations', updates, 'Tolerance', 0); t10 = toc;
+      [~, LL, ~, timing] = hmmk_fit(x, start, 'Ends', ends, 'MaxIterations', updates, 'Tolerance', 0);
       assert(numel(LL) == updates + 1, 'the fit stopped after %d updates', numel(LL) - 1);
-      tic; hmmk_fit(x, start, 'Ends', ends, 'MaxIterations', 0); t0 = toc;
-      tic; [L, counts, gamma] = corvash(start.Q, H, ends); tc = toc;
+      iteration = [iteration; timing.iteration(1:updates)];
+      inside = [inside; timing.corvash(1:updates)];
+      tic; [L, counts, gamma] = corvash(start.Q, H, ends); alone = min(alone, toc);
       clear L counts gamma
-      best = min(best, [t10, t0, tc]);
     end
-    iteration = (best(1) - best(2)) / updates;
-    fprintf('%-28s %8d %6d %12.2f %12.2f %12.2f %8.2f\n', 'N = 3, gaussian', T, K, ...
-            1e3 * iteration, 1e3 * best(3), 1e3 * (iteration - best(3)), iteration / best(3));
+    fprintf('%-24s %8d %6d %13.2f %13.2f %13.2f %13.2f\n', 'N = 3, gaussian', T, K, ...
+            1e3 * min(iteration), 1e3 * min(inside), median(iteration ./ inside), 1e3 * alone);
   end
 end

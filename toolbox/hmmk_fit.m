@@ -1,4 +1,4 @@
-function [model, LL, converged] = hmmk_fit(X, start, varargin)
+function [model, LL, converged, timing] = hmmk_fit(X, start, varargin)
 %HMMK_FIT Fit a hidden Markov model to one or several trajectories by EM.
 %   [MODEL, LL] = HMMK_FIT(X, N, FAMILY)
 %   [MODEL, LL] = HMMK_FIT(X, MODEL0)
@@ -35,7 +35,8 @@ function [model, LL, converged] = hmmk_fit(X, start, varargin)
 %                           one value, where the likelihood has no maximum.
 %     'Symbols', M          number of symbols of a discrete model (default
 %                           the largest symbol in X).
-%   CONVERGED is true when the tolerance stopped the loop.
+%   CONVERGED is true when the tolerance stopped the loop. TIMING has, per
+%   iteration, its seconds (E-step and update) and those of its CORVASH call.
 %
 %   Each iteration is one CORVASH call over all trajectories (posteriors and
 %   expected transition counts), emission weights from HMMK_EMISSION computed
@@ -137,12 +138,16 @@ function [model, LL, converged] = hmmk_fit(X, start, varargin)
   starts = [1; ends(1:end - 1) + 1];
 
   LL = zeros(maxIterations + 1, 1);
+  timing = struct('iteration', zeros(maxIterations + 1, 1), 'corvash', zeros(maxIterations + 1, 1));
   converged = false;
   previous = model;
   for iteration = 1:maxIterations + 1
+    began = tic;
     [H, offset] = hmmk_emission(model, prep, 'total');
     H(starts, :) = H(starts, :) .* model.p0;
+    kernel = tic;
     [L, counts, gamma] = corvash(model.Q, H, ends);
+    timing.corvash(iteration) = toc(kernel);
     L = L + offset;
     if ~(L > -Inf && L < Inf)
       % Names the trajectory and row that the model cannot explain.
@@ -209,11 +214,11 @@ function [model, LL, converged] = hmmk_fit(X, start, varargin)
         keep = total > 0;
         model.B(keep, :) = (C(:, keep) ./ total(keep))';
     end
-    % Let the next E-step's arrays take this one's memory.
-    gamma = [];
-    H = [];
+    timing.iteration(iteration) = toc(began);
   end
   LL = LL(1:iteration);
+  timing.iteration = timing.iteration(1:iteration);
+  timing.corvash = timing.corvash(1:iteration);
 
   if any(strcmp(family, {'gaussian', 'poisson'}))
     if strcmp(family, 'gaussian')
