@@ -5,8 +5,10 @@ function layer_iteration(T, rounds)
 %   with the fit's own timing of every iteration (emission weights, p0, corvash,
 %   M-step) and of the corvash call inside it. Printed: the fastest iteration and
 %   the fastest corvash call, both over all iterations, the median of the
-%   per-iteration ratios, and a corvash call alone on the same inputs (fastest of
-%   ROUNDS), which reuses memory that the call inside an iteration may not.
+%   per-iteration ratios, a corvash call alone on the same inputs (fastest of
+%   ROUNDS), which reuses memory that the call inside an iteration may not, and
+%   alone (fastest of ROUNDS) the layer's two big steps: the emission weights
+%   and the M-step's product of the design and gamma.
   if nargin < 1
     T = 1e6;
   end
@@ -16,8 +18,8 @@ function layer_iteration(T, rounds)
   rand('seed', 7); randn('seed', 7);
   truth = hmmk_model('gaussian', [0.98 0.01 0.01; 0.02 0.96 0.02; 0.01 0.03 0.96], [], [0 1 2.5], [0.4 0.5 0.6]);
   updates = 10;
-  fprintf('%-24s %8s %6s %13s %13s %13s %13s\n', 'EM iteration vs corvash', 'T', 'K', ...
-          'iteration ms', 'its corvash', 'median ratio', 'corvash alone');
+  fprintf('%-24s %8s %6s %13s %13s %13s %13s %13s %13s\n', 'EM iteration vs corvash', 'T', 'K', ...
+          'iteration ms', 'its corvash', 'median ratio', 'corvash alone', 'emission', 'M-step prod');
   for K = [1, T / 1000]
     [x, ~, ends] = hmmk_sample(truth, repmat(T / K, 1, K));
     % A start far from the truth, so that 10 updates never meet the tolerance.
@@ -34,7 +36,17 @@ function layer_iteration(T, rounds)
       tic; [L, counts, gamma] = corvash(start.Q, H, ends); alone = min(alone, toc);
       clear L counts gamma
     end
-    fprintf('%-24s %8d %6d %13.2f %13.2f %13.2f %13.2f\n', 'N = 3, gaussian', T, K, ...
-            1e3 * min(iteration), 1e3 * min(inside), median(iteration ./ inside), 1e3 * alone);
+    prep = hmmk_emission('prepare', start, x);
+    [~, ~, gamma] = corvash(start.Q, H, ends);
+    emission = Inf;
+    product = Inf;
+    for r = 1:rounds
+      tic; [Hr, total] = hmmk_emission(start, prep, 'total'); emission = min(emission, toc);
+      clear Hr
+      tic; S = prep.design' * gamma; product = min(product, toc);
+    end
+    fprintf('%-24s %8d %6d %13.2f %13.2f %13.2f %13.2f %13.2f %13.2f\n', 'N = 3, gaussian', T, K, ...
+            1e3 * min(iteration), 1e3 * min(inside), median(iteration ./ inside), 1e3 * alone, ...
+            1e3 * emission, 1e3 * product);
   end
 end
