@@ -2,8 +2,9 @@ function build(outdir)
 %BUILD Builds the modules with MATLAB's or Octave's mex command, without CMake.
 %   BUILD compiles each gateway in mex/ (one per function) together with the
 %   computations in core/ into build/mex/NAME.<mexext> (MATLAB) or
-%   build/mex/NAME.mex (Octave), and copies the help files from toolbox/ beside
-%   them, so that addpath('build/mex') is all that is left to do.
+%   build/mex/NAME.mex (Octave), and copies the help files and the m-code layer
+%   from toolbox/ beside them, so that addpath('build/mex') is all that is left
+%   to do.
 %   BUILD(OUTDIR) puts them into OUTDIR instead.
 %
 %   Flags: every file is compiled with -ffp-contract=off (the results are exact
@@ -84,6 +85,15 @@ function build(outdir)
     end
     copyfile(fullfile(root, 'toolbox', [name '.m']), outdir);
     built{end + 1} = name;
+  end
+  % The m-code layer and the toolbox listing (every toolbox file that is not a
+  % kernel's help file).
+  extras = dir(fullfile(root, 'toolbox', '*.m'));
+  for i = 1:numel(extras)
+    [~, name] = fileparts(extras(i).name);
+    if ~any(strcmp(name, built))
+      copyfile(fullfile(root, 'toolbox', extras(i).name), outdir);
+    end
   end
   fprintf('build: %s in %s\n', strjoin(built, ', '), outdir);
 end

@@ -3,7 +3,7 @@
 # Installs the Octave package into a scratch prefix with pkg install (which builds
 # it with its own Makefile), loads it, and calls each function: every kernel must
 # resolve to the package's module, and each kernel's Octave test in TEST_DIR runs
-# against the package alone.
+# against the package alone, then the test blocks of the layer and help files.
 set -eu
 octave=$1 package=$2 name=$3 tests=$4
 shift 4
@@ -29,5 +29,6 @@ HOME=$scratch "$octave" --no-gui --quiet --norc --no-history --eval "
       printf('%s: no Octave test in $tests; found and documented only\n', k);
     end
   end
+  test_hmmk_layer(fileparts(which('hmmk_fit')));
   printf('package %s: %d functions installed, loaded and tested\n', '$name', numel(kernels));
 "

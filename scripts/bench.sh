@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release tree and prints the benchmark tables: the plain-loop oracle
 # against the optimised kernels, side by side in one run, and the gateway overhead;
-# then, when Octave is installed, our modules against Octave m-code.
+# then, when Octave is installed, our modules against Octave m-code and one EM
+# iteration of the m-code layer against the corvash call inside it.
 #   scripts/bench.sh [--reps R] [--only KERNEL] [--states N] [--quick] [--no-octave]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,4 +21,7 @@ if [ $octave = yes ] && command -v octave-cli >/dev/null && [ -d "$build/octave"
   echo
   octave-cli --no-gui --quiet --norc --no-history \
     --eval "addpath('$build/octave'); addpath('bench'); octave_compare();"
+  echo
+  octave-cli --no-gui --quiet --norc --no-history \
+    --eval "addpath('$build/octave'); addpath('bench'); layer_iteration();"
 fi

@@ -44,3 +44,43 @@
 error('corvash:notBuilt', ...
       'corvash: the compiled module (corvash.%s) is not built for this platform; build it first (see README).', ...
       mexext());
+
+%!function [L, counts, gamma] = brute(Q, H, ends)
+%!  % Sums over every state path of each trajectory (no initial distribution).
+%!  [T, N] = size(H); L = 0; counts = zeros(N); gamma = zeros(T, N); s = 1;
+%!  for e = ends(:)'
+%!    R = e - s + 1;
+%!    paths = mod(floor((0:N ^ R - 1)' ./ N .^ (R - 1:-1:0)), N) + 1;
+%!    w = H(s, paths(:, 1))';
+%!    for r = 2:R
+%!      w = w .* Q(sub2ind([N N], paths(:, r - 1), paths(:, r))) .* H(s + r - 1, paths(:, r))';
+%!    end
+%!    L = L + log(sum(w));
+%!    for r = 1:R
+%!      gamma(s + r - 1, :) = accumarray(paths(:, r), w, [N 1])' / sum(w);
+%!      if r > 1
+%!        counts = counts + accumarray([paths(:, r - 1), paths(:, r)], w, [N N]) / sum(w);
+%!      end
+%!    end
+%!    s = e + 1;
+%!  end
+%!endfunction
+%!test
+%! rand('seed', 1);
+%! for N = 1:3
+%!   for ends = {5, [2 5], [1 2 3 4 5]}
+%!     Q = rand(N) + 0.05; H = rand(5, N) + 0.05;
+%!     [L, counts, gamma] = corvash(Q, H, ends{1});
+%!     [Lb, cb, gb] = brute(Q, H, ends{1});
+%!     assert(L, Lb, -1e-12); assert(counts, cb, 1e-12); assert(gamma, gb, 1e-12);
+%!     assert(corvash(Q, H, ends{1}), L);
+%!   end
+%! end
+%!test
+%! % A zero row of H: -Inf or NaN in L, NaN from there on in its trajectory.
+%! [L, counts, gamma] = corvash([0.9 0.1; 0.2 0.8], [0.5 0.5; 0 0; 0.4 0.6], 3);
+%! assert(!(L > -Inf)); assert(all(isnan(gamma(:))));
+%!error <At most three output arguments can be handled.>
+%! [a, b, c, d] = corvash(eye(2), ones(3, 2), 3);
+%!error <iEnds outside range of data.>
+%! corvash(eye(2), ones(3, 2), 4);

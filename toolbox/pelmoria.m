@@ -50,3 +50,21 @@
 error('pelmoria:notBuilt', ...
       'pelmoria: the compiled module (pelmoria.%s) is not built for this platform; build it first (see README).', ...
       mexext());
+
+%!test
+%! % Against corvash on the same single trajectory: posteriors, and the
+%! % log-likelihood as the sum of the logarithms of the forward scale factors;
+%! % alpha and beta rows are normalised.
+%! rand('seed', 2);
+%! for N = 1:4
+%!   Q = rand(N) + 0.05; H = rand(50, N) + 0.05;
+%!   [ca, alpha, cb, beta, gamma] = pelmoria(Q, H);
+%!   [L, ~, g] = corvash(Q, H, 50);
+%!   assert(gamma, g, 1e-13);
+%!   assert(sum(log(ca)), L, -1e-12);
+%!   assert(sum(alpha, 2), ones(50, 1), 1e-13);
+%!   assert(size(cb), [50 1]); assert(size(beta), [50 N]);
+%! end
+%!test
+%! [ca, alpha, cb, beta, gamma] = pelmoria(eye(2), zeros(0, 2));
+%! assert(isempty(ca) && isempty(alpha) && isempty(cb) && isempty(beta) && isempty(gamma));

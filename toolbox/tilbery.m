@@ -34,3 +34,18 @@
 error('tilbery:notBuilt', ...
       'tilbery: the compiled module (tilbery.%s) is not built for this platform; build it first (see README).', ...
       mexext());
+
+%!test
+%! % From pelmoria's forward and backward variables, the counts corvash gives
+%! % for the same single trajectory; they add up to T - 1.
+%! rand('seed', 3);
+%! for N = 1:4
+%!   Q = rand(N) + 0.05; H = rand(40, N) + 0.05;
+%!   [~, alpha, ~, beta, ~] = pelmoria(Q, H);
+%!   counts = tilbery(alpha, beta, H, Q);
+%!   [~, c] = corvash(Q, H, 40);
+%!   assert(counts, c, 1e-12);
+%!   assert(sum(counts(:)), 39, 1e-11);
+%! end
+%!error <One output argument required.>
+%! tilbery(ones(2), ones(2), ones(2), eye(2));

@@ -1,12 +1,21 @@
 #!/bin/sh
-# usage: check_install.sh CMAKE BUILD_DIR TOOLBOX_DIR SUFFIX OCTAVE|- KERNEL...
+# usage: check_install.sh CMAKE BUILD_DIR TOOLBOX_DIR SUFFIX OCTAVE|- KERNEL... -- MFILE...
 # Installs the build into a scratch prefix and checks the toolbox folder: each
-# kernel's module and help file, Contents.m with its version line and one line per
-# function, nothing else. With Octave, each kernel's Octave test then runs with only
-# that folder (and the test helpers) on the path.
+# kernel's module and help file, the layer's m-files, Contents.m with its version
+# line and one line per function, nothing else. With Octave, each kernel's Octave
+# test and the test blocks of the layer and the help files then run with only that
+# folder (and the test helpers) on the path.
 set -eu
 cmake=$1 build=$2 toolbox=$3 suffix=$4 octave=$5
 shift 5
+kernels= mfiles= seen=no
+for a in "$@"; do
+  if [ "$a" = -- ]; then seen=yes
+  elif [ $seen = yes ]; then mfiles="$mfiles $a"
+  else kernels="$kernels $a"
+  fi
+done
+set -- $kernels
 here=$(cd "$(dirname "$0")/.." && pwd)
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
@@ -21,6 +30,10 @@ for k in "$@"; do
   expected="$expected $k$suffix $k.m"
   [ "$octave" = - ] || expected="$expected $k.mex"
   grep -Eq "^%   $k +- [^ ]" "$dir/Contents.m" || fail "Contents.m has no line for $k"
+done
+for m in $mfiles; do
+  expected="$expected $m.m"
+  [ "$m" = hmmkernels ] || grep -Eq "^%   $m +- [^ ]" "$dir/Contents.m" || fail "Contents.m has no line for $m"
 done
 sed -n 2p "$dir/Contents.m" | grep -Eq '^% Version [0-9]+\.[0-9]+' || fail "Contents.m line 2 is not a version line"
 have=$(cd "$dir" && ls -A | sort)
@@ -44,6 +57,9 @@ if [ "$octave" != - ]; then
        assert(strcmp(fileparts(which('$k')), '$dir'), 'which $k: %s', which('$k')); test_$k();" \
       || fail "test_$k from the installed folder"
   done
+  "$octave" --no-gui --quiet --norc --no-history --eval \
+    "addpath('$here/octave'); addpath('$dir'); test_hmmk_layer('$dir');" \
+    || fail "the layer's test blocks from the installed folder"
 fi
 [ $status -eq 0 ] && echo "ok: $dir holds $(echo $have)"
 exit $status

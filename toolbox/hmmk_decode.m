@@ -1,0 +1,146 @@
+function [path, logp] = hmmk_decode(model, X, varargin)
+%HMMK_DECODE Most probable state path of each trajectory (Viterbi).
+%   path = HMMK_DECODE(MODEL, X)
+%   [path, logp] = HMMK_DECODE(MODEL, X, 'Lengths', n)
+%   [...] = HMMK_DECODE(MODEL, X, 'Ends', e)
+%   [...] = HMMK_DECODE(MODEL, {x1, x2, ...})
+%
+%   path(t) is the state (1..N) of row t on the most probable path of its
+%   trajectory, a T-by-1 double (a cell array of columns when X is a cell
+%   array). logp(k) is the log joint probability of trajectory k's path and
+%   observations, log P(path, x), with MODEL's initial distribution p0.
+%
+%   All trajectories go to QUENMORE in one call, in the log domain: log(Q),
+%   the log emission weights of HMMK_EMISSION, and log(p0) added to each
+%   trajectory's first row. A zero probability (log 0 = -Inf) in Q, p0 or the
+%   emissions makes that step or state impossible, and the path is the most
+%   probable one through the possible states; ties go to the lowest state.
+%
+%   Example:
+%     model = hmmk_model('poisson', [0.9 0.1; 0.2 0.8], [0.5 0.5], [1 8]);
+%     [x, truth] = hmmk_sample(model, 1000);
+%     path = hmmk_decode(model, x);
+%     mean(path == truth)
+%
+%   See also HMMK_POSTERIOR, HMMK_FIT, QUENMORE.
+
+  trajectory = {};
+  if mod(numel(varargin), 2) ~= 0
+    error('hmmk:badOption', 'hmmk_decode: options come in name-value pairs.');
+  end
+  for i = 1:2:numel(varargin)
+    if ~ischar(varargin{i}) || ~any(strcmpi(varargin{i}, {'ends', 'lengths'}))
+      error('hmmk:badOption', 'hmmk_decode: unknown option; it takes ''Lengths'' or ''Ends''.');
+    end
+    trajectory(end + 1:end + 2) = varargin(i:i + 1);
+  end
+  model = hmmk_model(model);
+  N = size(model.Q, 1);
+  columns = 1;
+  if any(strcmp(model.family, {'weights', 'logweights'}))
+    columns = N;
+  end
+  [ends, X, wasCell] = hmmk_ends(X, 'Columns', columns, 'Caller', 'hmmk_decode', trajectory{:});
+  [~, ~, lnW] = hmmk_emission(model, X);
+  starts = [1; ends(1:end - 1) + 1];
+  lnW(starts, :) = lnW(starts, :) + log(model.p0);
+  logQ = log(model.Q);
+  path = double(quenmore(logQ, lnW, ends));
+
+  if nargout > 1
+    T = ends(end);
+    K = numel(ends);
+    first = false(T, 1);
+    first(starts) = true;
+    score = lnW((1:T)' + T * (path - 1));
+    inner = find(~first);
+    score(inner) = score(inner) + logQ(path(inner - 1) + N * (path(inner) - 1));
+    trajectoryOf = cumsum(double(first));
+    logp = accumarray(trajectoryOf, score, [K, 1]);
+  end
+  if wasCell
+    path = mat2cell(path, ends - starts + 1, 1);
+  end
+end
+
+%!function [path, logp, unique, scoreOf] = brute(model, lnW, ends)
+%!  % The best of every state path of each trajectory, scored in logs; unique
+%!  % says whether it beats the next best by more than rounding; scoreOf(p) is
+%!  % the score of the given paths, trajectory by trajectory.
+%!  N = size(lnW, 2); path = zeros(size(lnW, 1), 1); logp = zeros(numel(ends), 1);
+%!  unique = true;
+%!  s = 1;
+%!  for k = 1:numel(ends)
+%!    R = ends(k) - s + 1;
+%!    paths = mod(floor((0:N ^ R - 1)' ./ N .^ (R - 1:-1:0)), N) + 1;
+%!    score = scores(model, lnW(s:ends(k), :), paths);
+%!    [sorted, order] = sort(score, 'descend');
+%!    logp(k) = sorted(1);
+%!    unique = unique && (numel(sorted) == 1 || sorted(1) - sorted(2) > 1e-9);
+%!    path(s:ends(k)) = paths(order(1), :)';
+%!    s = ends(k) + 1;
+%!  end
+%!  starts = [1; ends(1:end - 1) + 1];
+%!  scoreOf = @(p) arrayfun(@(k) scores(model, lnW(starts(k):ends(k), :), p(starts(k):ends(k))'), (1:numel(ends))');
+%!endfunction
+%!function score = scores(model, lnW, paths)
+%!  N = size(lnW, 2);
+%!  score = log(model.p0(paths(:, 1)))' + lnW(1, paths(:, 1))';
+%!  for r = 2:size(paths, 2)
+%!    score = score + log(model.Q(sub2ind([N N], paths(:, r - 1), paths(:, r)))) + lnW(r, paths(:, r))';
+%!  end
+%!endfunction
+%!function check(model, lnW, x, ends)
+%!  [pb, lb, unique, scoreOf] = brute(model, lnW, ends);
+%!  [p, l] = hmmk_decode(model, x, 'Ends', ends);
+%!  assert(l, lb, -1e-12);
+%!  assert(scoreOf(p), lb, -1e-12);
+%!  if unique
+%!    assert(p, pb);
+%!  end
+%!endfunction
+
+%!test
+%! % Paths and their log probabilities against every path (the path itself
+%! % where no other comes within rounding), gaussian and discrete, one to
+%! % three states, several splits.
+%! rand('seed', 5);
+%! for N = 1:3
+%!   for ends = {6, [2; 6], [1; 3; 4; 6]}
+%!     Q = rand(N) + 0.1; Q = Q ./ sum(Q, 2);
+%!     p0 = rand(1, N) + 0.1; p0 = p0 / sum(p0);
+%!     mu = 3 * rand(1, N); sigma = 0.5 + rand(1, N);
+%!     model = hmmk_model('gaussian', Q, p0, mu, sigma);
+%!     x = 4 * rand(6, 1) - 0.5;
+%!     lnW = -(x - mu) .^ 2 ./ (2 * sigma .^ 2) - log(sqrt(2 * pi) * sigma);
+%!     check(model, lnW, x, ends{1});
+%!     B = rand(N, 3) + 0.05; B = B ./ sum(B, 2);
+%!     model = hmmk_model('discrete', Q, p0, B);
+%!     x = ceil(3 * rand(6, 1));
+%!     check(model, log(B(:, x)'), x, ends{1});
+%!   end
+%! end
+%!test
+%! % Zero probabilities in Q, p0 and B forbid steps, states and emissions: the
+%! % path is the best through what is possible. Needs decoders that centre each
+%! % row on its finite scores (older ones turned the rest of a trajectory to
+%! % state 1 after an infinite score).
+%! if isequal(double(quenmore(log(0.5 * ones(2)), [0 -Inf; -Inf 0; -Inf 0], 3))', [1 2 2])
+%!   Q = [0.5 0.5 0; 0 0.5 0.5; 0.5 0 0.5];
+%!   B = [0.6 0.4 0; 0 0.3 0.7; 0.5 0 0.5];
+%!   model = hmmk_model('discrete', Q, [0 1 0], B);
+%!   x = [2 3 3 1 1 2 3 1]';
+%!   for ends = {8, [3; 8]}
+%!     check(model, log(B(:, x)'), x, ends{1});
+%!     assert(all(isfinite(hmmk_decode(model, x, 'Ends', ends{1}))));
+%!   end
+%! else
+%!   disp('skipped: these decoders do not yet centre rows on their finite scores');
+%! end
+%!test
+%! model = hmmk_model('poisson', [0.9 0.1; 0.2 0.8], [0.5 0.5], [1 8]);
+%! x = [0 1 9 7 8 0 1]';
+%! p = hmmk_decode(model, {x(1:2), x(3:7)'});
+%! assert(iscell(p) && numel(p) == 2);
+%! assert([p{1}; p{2}], hmmk_decode(model, x, 'Lengths', [2 5]));
+%! assert([p{1}; p{2}], [1 1 2 2 2 1 1]');

@@ -1,0 +1,355 @@
+function [H, offset, lnW] = hmmk_emission(model, X, varargin)
+%HMMK_EMISSION Row-scaled emission weights of observations, with log offsets.
+%   [H, offset] = HMMK_EMISSION(MODEL, X)
+%   [H, offset, lnW] = HMMK_EMISSION(MODEL, X)
+%   PREP = HMMK_EMISSION('prepare', MODEL, X)     once per data set
+%   [H, offset, lnW] = HMMK_EMISSION(MODEL, PREP)  then for every model
+%
+%   For the T observations X (stacked trajectories, as HMMK_ENDS gives them)
+%   returns the T-by-N emission weights of MODEL's states, scaled row by row,
+%   and the logarithm of each row's scale:
+%       P(X(t) | state j) = H(t,j) * exp(offset(t)),   lnW(t,j) = log of that.
+%   H is what CORVASH takes: no row underflows to zero however unlikely its
+%   observation, and sum(offset) is what the scaling takes off the
+%   log-likelihood, so that L = corvash(Q, H, ends) + sum(offset) (with the
+%   initial distribution multiplied into each trajectory's first row of H).
+%   lnW is what QUENMORE takes. Each row's largest entry of H is 1, or, for
+%   gaussian and poisson models whose states' log densities stay within 600
+%   of one state's over the whole range of the data, that state's entry is 1
+%   and every entry at most exp(600) (two passes over the rows instead of four).
+%
+%   Observations: 'gaussian' and 'poisson' take one value per row (counts,
+%   whole numbers >= 0, for 'poisson'); 'discrete' the symbols 1..M of MODEL.B;
+%   'weights' and 'logweights' a T-by-N matrix of weights (>= 0) or their
+%   logarithms, which are only scaled. A NaN observation is a missing sample:
+%   its row is all ones (offset 0), so it informs nothing and the chain runs
+%   on through it. Infinite observations, and symbols or counts that are not
+%   whole numbers, are refused.
+%
+%   An observation that no state can emit (a symbol whose column of B is all
+%   zero, a row of weights that are all 0) would make the likelihood 0 and the
+%   forward-backward results NaN; it is refused with the row it is in. (A rate
+%   of 0 counts as realmin, so a Poisson count is never impossible.)
+%
+%   PREP keeps what depends on the data alone (centred values, their squares,
+%   the constant terms), so that an EM loop pays for it once, and
+%   HMMK_EMISSION(MODEL, PREP, 'total') returns sum(offset) in place of offset.
+%
+%   Example:
+%     model = hmmk_model('gaussian', [0.9 0.1; 0.1 0.9], [], [0 3], [1 1]);
+%     x = [0.1; 2.9; 40];                        % 40 is far out: no underflow
+%     [H, offset] = hmmk_emission(model, x);
+%
+%   See also HMMK_MODEL, HMMK_POSTERIOR, CORVASH, QUENMORE.
+
+  if ischar(model)
+    if ~strcmpi(model, 'prepare') || nargin < 3
+      error('hmmk:badOption', 'hmmk_emission: call it as hmmk_emission(MODEL, X) or hmmk_emission(''prepare'', MODEL, X).');
+    end
+    H = prepare(X, varargin{1});
+    return;
+  end
+  if isstruct(X) && isfield(X, 'hmmkPrepared')
+    prep = X;
+  else
+    prep = prepare(model, X);
+  end
+  if ~strcmp(prep.family, model.family)
+    error('hmmk:badModel', 'hmmk_emission: the data were prepared for a %s model, not %s.', prep.family, model.family);
+  end
+  % 'total': offset comes back as its sum over the rows, which is all an EM
+  % iteration needs (from column sums of the design, where that applies).
+  total = ~isempty(varargin) && strcmpi(varargin{1}, 'total');
+  N = size(model.Q, 1);
+  switch prep.family
+    case 'gaussian'
+      % The quadratic's coefficients in the centred variable, so that one
+      % matrix product gives every log density.
+      m = model.mu - prep.centre;
+      s2 = model.sigma .^ 2;
+      C = [-0.5 ./ s2; m ./ s2; -0.5 * m .^ 2 ./ s2 - log(model.sigma) - 0.5 * log(2 * pi)];
+      exact = @() gaussian_logs(model, prep);
+      [H, offset, lnW] = scale_design(C, C, prep, nargout > 2, exact, total);
+    case 'poisson'
+      lambda = max(model.lambda, realmin);   % keeps 0 * log(0) out of the product
+      C = [log(lambda); -lambda];
+      [H, offset, lnW] = scale_design(C, [zeros(1, N); C], prep, nargout > 2, @() prep.design * C, total);
+      if total
+        offset = offset + prep.constantSum;
+      else
+        offset = offset + prep.constant;
+      end
+      if nargout > 2
+        lnW = lnW + prep.constant;
+      end
+    case 'discrete'
+      M = size(model.B, 2);
+      if prep.symbols > M
+        row = find(prep.index > M & prep.index <= prep.symbols, 1);
+        error('hmmk:badData', 'hmmk_emission: row %d holds symbol %d, but the model has %d symbols.', ...
+              row, prep.index(row), M);
+      end
+      % One scaled row per symbol, then a gather: no exp or log per row.
+      lnB = [log(model.B'); zeros(1, N)];
+      index = prep.index;
+      index(index > prep.symbols) = M + 1;   % the missing samples' row of ones
+      top = max(lnB, [], 2);
+      scaled = exp(lnB - top);
+      H = scaled(index, :);
+      offset = top(index);
+      check_rows(offset, prep, index);
+      if nargout > 2
+        lnW = lnB(index, :);
+      end
+    case 'weights'
+      top = max(prep.W, [], 2);
+      check_rows(log(top), prep);
+      H = prep.W ./ top;
+      offset = log(top);
+      if nargout > 2
+        lnW = log(prep.W);
+      end
+    case 'logweights'
+      lnW = prep.W;
+      [H, offset] = scale_logs(lnW, prep);
+  end
+  if total && ~isscalar(offset)
+    offset = sum(offset);
+  end
+  if size(H, 2) ~= N
+    error('hmmk:badData', 'hmmk_emission: the weights have %d columns, but the model has %d states.', size(H, 2), N);
+  end
+end
+
+function lnW = gaussian_logs(model, prep)
+  % Written out rather than as the quadratic, which loses about
+  % eps*(x - centre)^2/sigma^2 to cancellation.
+  lnW = -0.5 * ((prep.x - model.mu) ./ model.sigma) .^ 2 - log(sqrt(2 * pi) * model.sigma);
+  lnW(~prep.observed, :) = 0;
+end
+
+function [H, offset, lnW] = scale_design(C, quadratic, prep, wantLogs, exact, total)
+  % design * C are the log weights, quadratic the same as coefficients of x^2,
+  % x and 1 of the observed value x (centred for gaussian); exact() gives the
+  % log weights as returned, and scaled where no reference applies. Where some state r keeps
+  % every state's log weight within 600 of its own over the data's range,
+  % offset = design * C(:,r) and H = exp(design * (C - C(:,r))): two passes,
+  % no row maximum, and row r of H is exactly 1, so no row is 0. Otherwise
+  % each row is scaled by its largest weight.
+  N = size(C, 2);
+  best = Inf;
+  for r = 1:N
+    d = quadratic - quadratic(:, r);
+    a = d(1, :); b = d(2, :); c = d(3, :);
+    top = max(a * prep.low ^ 2 + b * prep.low, a * prep.high ^ 2 + b * prep.high);
+    vertex = -b ./ (2 * a);
+    inside = a < 0 & vertex > prep.low & vertex < prep.high;
+    top(inside) = max(top(inside), -b(inside) .^ 2 ./ (4 * a(inside)));
+    top = max(top + c);   % a missing sample's row is 0 throughout, below this
+    if top < best
+      best = top;
+      reference = r;
+    end
+  end
+  if best <= 600
+    if total
+      offset = prep.designSum * C(:, reference);
+    else
+      offset = prep.design * C(:, reference);
+    end
+    H = exp(prep.design * (C - C(:, reference)));
+    if wantLogs
+      lnW = exact();
+    else
+      lnW = [];
+    end
+    return;
+  end
+  lnW = exact();
+  [H, offset] = scale_logs(lnW, prep);
+  if total
+    offset = sum(offset);
+  end
+end
+
+function [H, offset] = scale_logs(lnW, prep)
+  offset = max(lnW, [], 2);
+  check_rows(offset, prep);
+  H = exp(lnW - offset);
+end
+
+function check_rows(offset, prep, index)
+  if all(isfinite(offset))
+    return;
+  end
+  row = find(~(offset > -Inf & offset < Inf), 1);
+  if offset(row) == Inf
+    error('hmmk:badData', 'hmmk_emission: row %d has an infinite weight.', row);
+  end
+  switch prep.family
+    case 'discrete'
+      what = sprintf(' (symbol %d)', index(row));
+    case {'gaussian', 'poisson'}
+      what = sprintf(' (value %g)', prep.x(row));
+    otherwise
+      what = '';
+  end
+  error('hmmk:impossibleObservation', ...
+        'hmmk_emission: no state can emit the observation at row %d%s: its weight is 0 in every state.', row, what);
+end
+
+function prep = prepare(model, X)
+  if isstruct(model)
+    family = model.family;
+  else
+    family = lower(model);
+  end
+  if ~(isnumeric(X) || islogical(X)) || ~isreal(X) || issparse(X)
+    error('hmmk:badData', 'hmmk_emission: the observations must be a real, full numeric array.');
+  end
+  X = double(X);
+  prep = struct('hmmkPrepared', true, 'family', family);
+  switch family
+    case {'gaussian', 'poisson', 'discrete'}
+      if ~isvector(X)
+        error('hmmk:badData', 'hmmk_emission: a %s model takes one observation per row (a vector).', family);
+      end
+      x = X(:);
+      observed = ~isnan(x);
+      bad = find(isinf(x), 1);
+      if ~isempty(bad)
+        error('hmmk:badData', 'hmmk_emission: row %d holds %g; a missing sample is NaN.', bad, x(bad));
+      end
+      prep.x = x;
+      prep.observed = observed;
+      switch family
+        case 'gaussian'
+          centre = mean(x(observed));
+          if isempty(centre) || isnan(centre)
+            centre = 0;
+          end
+          xc = x - centre;
+          xc(~observed) = 0;
+          prep.centre = centre;
+          prep.design = [xc .^ 2, xc, double(observed)];
+          prep.designSum = sum(prep.design, 1);
+          [prep.low, prep.high] = range_of(xc(observed));
+        case 'poisson'
+          bad = find(observed & (x < 0 | x ~= round(x)), 1);
+          if ~isempty(bad)
+            error('hmmk:badData', 'hmmk_emission: row %d holds %g; counts are whole numbers >= 0.', bad, x(bad));
+          end
+          x0 = x;
+          x0(~observed) = 0;
+          prep.design = [x0, double(observed)];
+          prep.designSum = sum(prep.design, 1);
+          [prep.low, prep.high] = range_of(x0(observed));
+          prep.constant = -gammaln(x0 + 1);
+          prep.constantSum = sum(prep.constant);
+        case 'discrete'
+          bad = find(observed & (x < 1 | x ~= round(x)), 1);
+          if ~isempty(bad)
+            error('hmmk:badData', 'hmmk_emission: row %d holds %g; symbols are whole numbers 1..M.', bad, x(bad));
+          end
+          M = max([x(observed); 0]);
+          if isstruct(model)
+            M = max(M, size(model.B, 2));
+          end
+          index = x;
+          index(~observed) = M + 1;
+          prep.symbols = M;
+          prep.index = index;
+      end
+    case {'weights', 'logweights'}
+      if ndims(X) > 2
+        error('hmmk:badData', 'hmmk_emission: the weights must be a T-by-N matrix.');
+      end
+      bad = find(any(isnan(X), 2), 1);
+      if ~isempty(bad)
+        error('hmmk:badData', 'hmmk_emission: row %d of the weights holds NaN; a missing sample is a row of ones (of zeros for logweights).', bad);
+      end
+      if strcmp(family, 'weights')
+        bad = find(any(X < 0, 2), 1);
+        if ~isempty(bad)
+          error('hmmk:badData', 'hmmk_emission: row %d of the weights holds a negative weight.', bad);
+        end
+      end
+      prep.W = X;
+    otherwise
+      error('hmmk:badModel', 'hmmk_emission: unknown family ''%s''.', family);
+  end
+end
+
+function [low, high] = range_of(x)
+  if isempty(x)
+    low = 0;
+    high = 0;
+  else
+    low = min(x);
+    high = max(x);
+  end
+end
+
+%!test
+%! % H .* exp(offset) and exp(lnW) are the densities written out, for each
+%! % family; a prepared data set gives the same as the raw one.
+%! rand('seed', 31);
+%! cases = {hmmk_model('gaussian', eye(3), [], [-1 0 2], [0.5 1 2]), 5 * rand(40, 1) - 2; ...
+%!          hmmk_model('poisson', eye(3), [], [0.5 4 12]), floor(15 * rand(40, 1)); ...
+%!          hmmk_model('discrete', eye(2), [], [0.2 0.8 0; 0.5 0.25 0.25]), ceil(2 * rand(40, 1))};
+%! for i = 1:rows(cases)
+%!   [model, x] = cases{i, :};
+%!   switch model.family
+%!     case 'gaussian', W = exp(-(x - model.mu) .^ 2 ./ (2 * model.sigma .^ 2)) ./ (sqrt(2 * pi) * model.sigma);
+%!     case 'poisson', W = model.lambda .^ x .* exp(-model.lambda) ./ factorial(x);
+%!     case 'discrete', W = model.B(:, x)';
+%!   end
+%!   [H, offset, lnW] = hmmk_emission(model, x);
+%!   assert(H .* exp(offset), W, -1e-12);
+%!   assert(exp(lnW), W, -1e-12);
+%!   assert(all(max(H, [], 2) >= 1 & max(H, [], 2) <= exp(600)));
+%!   [H2, offset2] = hmmk_emission(model, hmmk_emission('prepare', model, x));
+%!   assert(H2, H); assert(offset2, offset);
+%! end
+%!test
+%! % Data spread too wide for one reference state take the row maximum, which
+%! % is then exactly 1; far outliers keep finite offsets, nothing underflows.
+%! model = hmmk_model('gaussian', eye(2), [], [0 1], [0.01 0.01]);
+%! x = [0; 0.5; 1; 40; -300];
+%! [H, offset, lnW] = hmmk_emission(model, x);
+%! assert(max(H, [], 2), ones(5, 1));
+%! assert(all(isfinite(offset)));
+%! assert(lnW, -(x - model.mu) .^ 2 ./ (2 * model.sigma .^ 2) - log(sqrt(2 * pi) * model.sigma), -1e-12);
+%! assert(H .* exp(offset - max(lnW, [], 2)), exp(lnW - max(lnW, [], 2)), 1e-12);
+%!test
+%! % A missing sample is a row of ones with offset 0, in every family.
+%! for model = {hmmk_model('gaussian', eye(2), [], [0 1], [1 1]), hmmk_model('poisson', eye(2), [], [1 5]), ...
+%!              hmmk_model('discrete', eye(2), [], [0.5 0.5; 0.9 0.1])}
+%!   [H, offset, lnW] = hmmk_emission(model{1}, [1; NaN; 2]);
+%!   assert(H(2, :), [1 1]); assert(offset(2), 0); assert(lnW(2, :), [0 0]);
+%! end
+%!test
+%! W = [0.2 0.4; 1e-300 3e-300; 5 0];
+%! [H, offset] = hmmk_emission(hmmk_model('weights', eye(2), []), W);
+%! assert(H, [0.5 1; 1/3 1; 1 0], 1e-15);
+%! assert(offset, log([0.4; 3e-300; 5]), -1e-15);
+%! [H, offset] = hmmk_emission(hmmk_model('logweights', eye(2), []), log(W));
+%! assert(H .* exp(offset), W, -1e-12);
+%!error <hmmk_emission: no state can emit the observation at row 3 \(symbol 3\)>
+%! hmmk_emission(hmmk_model('discrete', eye(2), [], [0.5 0.5 0; 0.9 0.1 0]), [1 2 3 1]);
+%!error <hmmk_emission: no state can emit the observation at row 2>
+%! hmmk_emission(hmmk_model('weights', eye(2), []), [1 2; 0 0; 3 4]);
+%!error <hmmk_emission: row 2 holds 2.5; counts are whole numbers>
+%! hmmk_emission(hmmk_model('poisson', eye(2), [], [1 2]), [1 2.5 3]);
+%!error <hmmk_emission: row 4 holds Inf; a missing sample is NaN.>
+%! hmmk_emission(hmmk_model('gaussian', eye(2), [], [1 2], [1 1]), [1 2 3 Inf]);
+%!test
+%! % 'total' is the sum of the offsets, on either scaling path.
+%! for model = {hmmk_model('gaussian', eye(2), [], [0 1], [0.5 1]), hmmk_model('gaussian', eye(2), [], [0 1], [0.01 0.01]), ...
+%!              hmmk_model('poisson', eye(2), [], [1 5]), hmmk_model('discrete', eye(2), [], [0.5 0.5; 0.9 0.1])}
+%!   x = [1; 2; NaN; 1; 2; 2];
+%!   prep = hmmk_emission('prepare', model{1}, x);
+%!   [H, offset] = hmmk_emission(model{1}, prep);
+%!   [Ht, total] = hmmk_emission(model{1}, prep, 'total');
+%!   assert(Ht, H); assert(total, sum(offset), -1e-13);
+%! end

@@ -1,0 +1,220 @@
+function [gamma, loglik, counts] = hmmk_posterior(model, X, varargin)
+%HMMK_POSTERIOR Posterior state probabilities and log-likelihood per trajectory.
+%   gamma = HMMK_POSTERIOR(MODEL, X)
+%   [gamma, loglik] = HMMK_POSTERIOR(MODEL, X, 'Lengths', n)
+%   [gamma, loglik, counts] = HMMK_POSTERIOR(MODEL, X, 'Ends', e)
+%   [...] = HMMK_POSTERIOR(MODEL, {x1, x2, ...})
+%
+%   gamma(t,j) = P(state j at row t | the observations of row t's trajectory),
+%   T-by-N (a cell array of one matrix per sequence when X is a cell array).
+%   loglik(k) is the log-likelihood of trajectory k, K-by-1, with MODEL's
+%   initial distribution p0; sum(loglik) is that of all the data. counts(i,j)
+%   is the expected number of steps from state i to state j, summed over all
+%   trajectories.
+%
+%   One CORVASH call over all trajectories gives gamma and counts; the
+%   emission weights come row-scaled from HMMK_EMISSION, and p0 is multiplied
+%   into each trajectory's first row. The per-trajectory log-likelihoods take
+%   one more forward pass per trajectory (CORVASH with one output).
+%
+%   When the model gives a trajectory probability 0 (p0, Q and the emissions
+%   leave no possible path through it), the error names the trajectory and
+%   the first row that no path reaches.
+%
+%   Example:
+%     model = hmmk_model('gaussian', [0.95 0.05; 0.1 0.9], [], [0 3], [1 1]);
+%     [x, states] = hmmk_sample(model, [200 300]);
+%     [gamma, loglik] = hmmk_posterior(model, x, 'Lengths', [200 300]);
+%
+%   See also HMMK_FIT, HMMK_DECODE, HMMK_EMISSION, CORVASH.
+
+  [trajectory, caller] = split_options(varargin);
+  model = hmmk_model(model);
+  N = size(model.Q, 1);
+  columns = 1;
+  if any(strcmp(model.family, {'weights', 'logweights'}))
+    columns = N;
+  end
+  [ends, X, wasCell] = hmmk_ends(X, 'Columns', columns, 'Caller', caller, trajectory{:});
+  [H, offset] = hmmk_emission(model, X);
+  starts = [1; ends(1:end - 1) + 1];
+  H(starts, :) = H(starts, :) .* model.p0;
+
+  if nargout > 2
+    [L, counts, gamma] = corvash(model.Q, H, ends);
+  else
+    [L, ~, gamma] = corvash(model.Q, H, ends);
+  end
+  if ~(L > -Inf)
+    explain_impossible(model.Q, H, ends, caller);
+  end
+  if nargout > 1
+    K = numel(ends);
+    loglik = zeros(K, 1);
+    lengths = ends - starts + 1;
+    for k = 1:K
+      loglik(k) = corvash(model.Q, H(starts(k):ends(k), :), lengths(k));
+    end
+    trajectoryOf = cumsum(accumarray(starts, 1, [ends(end), 1]));
+    loglik = loglik + accumarray(trajectoryOf, offset, [K, 1]);
+  end
+  if wasCell
+    gamma = mat2cell(gamma, ends - starts + 1, N);
+  end
+end
+
+function [trajectory, caller] = split_options(args)
+  trajectory = {};
+  caller = 'hmmk_posterior';
+  if mod(numel(args), 2) ~= 0
+    error('hmmk:badOption', '%s: options come in name-value pairs.', caller);
+  end
+  for i = 1:2:numel(args)
+    if ~ischar(args{i})
+      error('hmmk:badOption', '%s: option names must be text.', caller);
+    end
+    switch lower(args{i})
+      case {'ends', 'lengths'}
+        trajectory(end + 1:end + 2) = args(i:i + 1);
+      case 'caller'
+        caller = args{i + 1};
+      otherwise
+        error('hmmk:badOption', '%s: unknown option ''%s''; it takes ''Lengths'' or ''Ends''.', caller, args{i});
+    end
+  end
+end
+
+function explain_impossible(Q, H, ends, caller)
+  % The first trajectory whose likelihood is 0, then by bisection the shortest
+  % of its prefixes that no path explains: its last row is where paths end.
+  starts = [1; ends(1:end - 1) + 1];
+  for k = 1:numel(ends)
+    if ~(corvash(Q, H(starts(k):ends(k), :), ends(k) - starts(k) + 1) > -Inf)
+      break;
+    end
+  end
+  s = starts(k);
+  lo = 0;                       % a prefix of lo rows is possible
+  hi = ends(k) - s + 1;         % one of hi rows is not
+  while hi - lo > 1
+    mid = floor((lo + hi) / 2);
+    if corvash(Q, H(s:s + mid - 1, :), mid) > -Inf
+      lo = mid;
+    else
+      hi = mid;
+    end
+  end
+  error('hmmk:impossibleTrajectory', ...
+        ['%s: trajectory %d has probability 0 under the model: no path of possible states ', ...
+         '(p0, Q and the emissions) reaches row %d.'], caller, k, s + hi - 1);
+end
+
+%!function W = densities(model, x)
+%!  % Each state's probability of each observation, written out directly.
+%!  switch model.family
+%!    case 'gaussian'
+%!      W = exp(-(x - model.mu) .^ 2 ./ (2 * model.sigma .^ 2)) ./ (sqrt(2 * pi) * model.sigma);
+%!    case 'poisson'
+%!      W = model.lambda .^ x .* exp(-model.lambda) ./ factorial(x);
+%!    case 'discrete'
+%!      W = model.B(:, x)';
+%!  end
+%!  W(isnan(x), :) = 1;
+%!endfunction
+%!function [gamma, loglik, counts] = brute(model, W, ends)
+%!  % Sums over every state path of every trajectory.
+%!  [T, N] = size(W);
+%!  gamma = zeros(T, N); counts = zeros(N); loglik = zeros(numel(ends), 1);
+%!  s = 1;
+%!  for k = 1:numel(ends)
+%!    R = ends(k) - s + 1;
+%!    paths = mod(floor((0:N ^ R - 1)' ./ N .^ (R - 1:-1:0)), N) + 1;
+%!    w = model.p0(paths(:, 1))' .* W(s, paths(:, 1))';
+%!    for r = 2:R
+%!      w = w .* model.Q(sub2ind([N N], paths(:, r - 1), paths(:, r))) .* W(s + r - 1, paths(:, r))';
+%!    end
+%!    Z = sum(w);
+%!    loglik(k) = log(Z);
+%!    for r = 1:R
+%!      gamma(s + r - 1, :) = accumarray(paths(:, r), w, [N 1])' / Z;
+%!      if r > 1
+%!        counts = counts + accumarray([paths(:, r - 1), paths(:, r)], w, [N N]) / Z;
+%!      end
+%!    end
+%!    s = ends(k) + 1;
+%!  end
+%!endfunction
+%!function model = random_model(family, N)
+%!  Q = rand(N) + 0.1; Q = Q ./ sum(Q, 2);
+%!  p0 = rand(1, N) + 0.1; p0 = p0 / sum(p0);
+%!  switch family
+%!    case 'gaussian'
+%!      model = hmmk_model(family, Q, p0, 3 * rand(1, N), 0.5 + rand(1, N));
+%!    case 'poisson'
+%!      model = hmmk_model(family, Q, p0, 6 * rand(1, N));
+%!    case 'discrete'
+%!      B = rand(N, 4) + 0.05;
+%!      model = hmmk_model(family, Q, p0, B ./ sum(B, 2));
+%!  end
+%!endfunction
+%!function x = observations(family, T)
+%!  switch family
+%!    case 'gaussian', x = 4 * rand(T, 1) - 0.5;
+%!    case 'poisson', x = floor(8 * rand(T, 1));
+%!    case 'discrete', x = ceil(4 * rand(T, 1));
+%!  end
+%!endfunction
+
+%!test
+%! % Posteriors, per-trajectory log-likelihoods (with p0) and counts against the
+%! % sum over all paths, for every family, one to three states, several splits.
+%! rand('seed', 3);
+%! for family = {'gaussian', 'poisson', 'discrete'}
+%!   for N = 1:3
+%!     for ends = {6, [2; 6], [1; 3; 4; 6]}
+%!       model = random_model(family{1}, N);
+%!       x = observations(family{1}, 6);
+%!       [gb, lb, cb] = brute(model, densities(model, x), ends{1});
+%!       [g, l, c] = hmmk_posterior(model, x, 'Ends', ends{1});
+%!       assert(g, gb, 1e-12);
+%!       assert(l, lb, -1e-12);
+%!       assert(c, cb, 1e-12);
+%!     end
+%!   end
+%! end
+%!test
+%! % Lengths, ends and a cell array are the same trajectories; cell in, cell out.
+%! rand('seed', 4);
+%! model = random_model('gaussian', 2);
+%! x = observations('gaussian', 7);
+%! [g1, l1] = hmmk_posterior(model, x, 'Lengths', [3 4]);
+%! [g2, l2] = hmmk_posterior(model, x', 'Ends', [3 7]);
+%! [g3, l3] = hmmk_posterior(model, {x(1:3)', x(4:7)});
+%! assert(g2, g1); assert(l2, l1);
+%! assert(iscell(g3) && isequal(size(g3{1}), [3 2]) && isequal(size(g3{2}), [4 2]));
+%! assert([g3{1}; g3{2}], g1); assert(l3, l1);
+%!test
+%! % Observations whose linear weights underflow (60 sigmas out) and a missing
+%! % sample: the log-likelihood against the sum over paths taken in logs.
+%! model = hmmk_model('gaussian', [0.8 0.2; 0.3 0.7], [0.6 0.4], [0 1], [1 0.5]);
+%! x = [0.2; 60; NaN; -55; 1.1];
+%! lnW = -(x - model.mu) .^ 2 ./ (2 * model.sigma .^ 2) - log(sqrt(2 * pi) * model.sigma);
+%! lnW(3, :) = 0;
+%! paths = dec2base(0:31, 2, 5) - '0' + 1;
+%! score = log(model.p0(paths(:, 1)))' + lnW(1, paths(:, 1))';
+%! for r = 2:5
+%!   score = score + log(model.Q(sub2ind([2 2], paths(:, r - 1), paths(:, r)))) + lnW(r, paths(:, r))';
+%! end
+%! top = max(score);
+%! expected = top + log(sum(exp(score - top)));
+%! [g, l] = hmmk_posterior(model, x);
+%! assert(l, expected, -1e-12);
+%! assert(all(isfinite(g(:))));
+%! assert(g(3, :), exp(score - top)' * (paths(:, 3) == 1:2) / sum(exp(score - top)), 1e-12);
+%!error <trajectory 2 has probability 0 under the model: no path of possible states \(p0, Q and the emissions\) reaches row 6>
+%! % State 2 alone emits symbol 2, and state 2 cannot be left nor entered.
+%! model = hmmk_model('discrete', [1 0; 0 1], [1 0], [0.5 0 0.5; 0.2 0.5 0.3]);
+%! hmmk_posterior(model, [1 3 1 3 3 2 1]', 'Lengths', [3 4]);
+%!error <no state can emit the observation at row 2 \(symbol 2\)>
+%! model = hmmk_model('discrete', [0.5 0.5; 0.5 0.5], [], [0.5 0 0.5; 0.2 0 0.8]);
+%! hmmk_posterior(model, [1 2 3]');

@@ -1,0 +1,155 @@
+function [X, states, ends] = hmmk_sample(model, lengths)
+%HMMK_SAMPLE Random state paths and observations of a hidden Markov model.
+%   [X, states] = HMMK_SAMPLE(MODEL, T)
+%   [X, states, ends] = HMMK_SAMPLE(MODEL, [T1 T2 ...])
+%
+%   Draws one trajectory per element of the lengths, stacked back to back:
+%   states (sum of the lengths)-by-1, each trajectory's first state from
+%   MODEL.p0 and each next one from the row of MODEL.Q of the state before;
+%   X the observations of those states (gaussian: values, poisson: counts,
+%   discrete: symbols 1..M), one per row. ends are the trajectories' last
+%   rows, ready for the 'Ends' option of the other functions. For 'weights'
+%   and 'logweights' models, which have no observation model, X is [].
+%
+%   Uses rand and randn, so the usual seeding (rng in MATLAB, rand('seed') or
+%   rand('state') in Octave) makes draws repeatable. No loop runs over rows:
+%   the paths come from composing every row's random step map, all rows at
+%   once, in about log2(T) vectorised rounds.
+%
+%   Example:
+%     model = hmmk_model('discrete', [0.9 0.1; 0.3 0.7], [1 0], [0.7 0.2 0.1; 0.1 0.2 0.7]);
+%     [x, s] = hmmk_sample(model, [50 80]);
+%
+%   See also HMMK_MODEL, HMMK_FIT.
+
+  model = hmmk_model(model);
+  if ~isnumeric(lengths) || isempty(lengths) || ~isvector(lengths) || any(~isfinite(lengths)) ...
+     || any(lengths ~= round(lengths)) || any(lengths < 1)
+    error('hmmk:badTrajectories', 'hmmk_sample: the lengths must be positive whole numbers.');
+  end
+  ends = cumsum(double(lengths(:)));
+  T = ends(end);
+  N = size(model.Q, 1);
+  starts = [1; ends(1:end - 1) + 1];
+
+  % step(t,i): the state at row t when row t-1 is in state i. At a trajectory's
+  % first row every i leads to the same state, drawn from p0.
+  step = draw(rand(T, N), cumsum(model.Q, 2), N);
+  first = draw(rand(numel(starts), 1), cumsum(model.p0, 2), N);
+  step(starts, :) = repmat(first, 1, N);
+  % Inclusive scan of the maps under composition: after it, step(t,i) is the
+  % state at row t reached from state i before row 1, the same for every i,
+  % because row 1 starts a trajectory.
+  d = 1;
+  while d < T
+    later = (d + 1:T)';
+    step(later, :) = step(later + T * (step(later - d, :) - 1));
+    d = 2 * d;
+  end
+  states = step(:, 1);
+
+  switch model.family
+    case 'gaussian'
+      X = model.mu(states)' + model.sigma(states)' .* randn(T, 1);
+    case 'discrete'
+      cB = cumsum(model.B, 2);
+      u = rand(T, 1);
+      X = ones(T, 1);
+      for m = 1:size(model.B, 2) - 1
+        X = X + (u > cB(states, m));
+      end
+    case 'poisson'
+      X = poisson_draws(model.lambda(states)');
+    otherwise
+      X = [];
+  end
+end
+
+function s = draw(u, cumulative, N)
+  % Inverse of the cumulative distribution along each row of cumulative (one
+  % row per column of u, or one row for all).
+  s = ones(size(u));
+  for k = 1:N - 1
+    if size(cumulative, 1) == 1
+      s = s + (u > cumulative(k));
+    else
+      s = s + (u > cumulative(:, k)');
+    end
+  end
+end
+
+function x = poisson_draws(lambda)
+  % Exact inversion, in pieces of mean at most 500 so that exp(-mean) stays
+  % far from underflow; a Poisson count is the sum of its pieces' counts.
+  pieces = max(1, ceil(lambda / 500));
+  x = zeros(size(lambda));
+  for piece = 1:max(pieces)
+    active = find(pieces >= piece);
+    rate = lambda(active) ./ pieces(active);
+    u = rand(numel(active), 1);
+    p = exp(-rate);
+    F = p;
+    k = zeros(numel(active), 1);
+    open = find(u > F);
+    while ~isempty(open)
+      k(open) = k(open) + 1;
+      p(open) = p(open) .* rate(open) ./ k(open);
+      F(open) = F(open) + p(open);
+      open = open(u(open) > F(open) & p(open) > 0);
+    end
+    x(active) = x(active) + k;
+  end
+end
+
+%!test
+%! % State and transition frequencies of one long path against Q and its
+%! % stationary distribution; first states of many short trajectories against
+%! % p0. Tolerances: about five standard errors.
+%! rand('seed', 21); randn('seed', 21);
+%! Q = [0.8 0.15 0.05; 0.1 0.7 0.2; 0.3 0.1 0.6];
+%! model = hmmk_model('gaussian', Q, [0.2 0.3 0.5], [0 5 10], [1 2 0.5]);
+%! [x, s] = hmmk_sample(model, 2e5);
+%! counts = accumarray([s(1:end - 1), s(2:end)], 1, [3 3]);
+%! assert(counts ./ sum(counts, 2), Q, 0.01);
+%! [v, d] = eig(Q');
+%! [~, one] = min(abs(diag(d) - 1));
+%! stationary = v(:, one)' / sum(v(:, one));
+%! assert(accumarray(s, 1, [3 1])' / numel(s), stationary, 0.01);
+%! for j = 1:3
+%!   assert(mean(x(s == j)), model.mu(j), 0.02);
+%!   assert(std(x(s == j)), model.sigma(j), 0.02);
+%! end
+%! [~, s, ends] = hmmk_sample(model, 2 * ones(1, 20000));
+%! assert(ends, (2:2:40000)');
+%! assert(accumarray(s(1:2:end), 1, [3 1])' / 20000, model.p0, 0.02);
+%!test
+%! % No step joins two trajectories: a chain that must alternate restarts in
+%! % state 1 at every trajectory.
+%! model = hmmk_model('discrete', [0 1; 1 0], [1 0], [1 0; 0 1]);
+%! lengths = [1 4 7 2 5 3];
+%! [x, s] = hmmk_sample(model, lengths);
+%! expected = cell2mat(arrayfun(@(n) mod((0:n - 1)', 2) + 1, lengths, 'UniformOutput', false)');
+%! assert(s, expected);
+%! assert(x, expected);
+%!test
+%! % Observations of discrete and Poisson states, a rate above the inversion's
+%! % piece size included.
+%! rand('seed', 22);
+%! B = [0.5 0.3 0.2; 0.1 0.1 0.8];
+%! model = hmmk_model('discrete', [0.5 0.5; 0.5 0.5], [], B);
+%! [x, s] = hmmk_sample(model, 1e5);
+%! for j = 1:2
+%!   assert(accumarray(x(s == j), 1, [3 1])' / sum(s == j), B(j, :), 0.01);
+%! end
+%! model = hmmk_model('poisson', [0.5 0.5; 0.5 0.5], [], [3 2000]);
+%! [x, s] = hmmk_sample(model, 4e4);
+%! assert(all(x == round(x) & x >= 0));
+%! assert(mean(x(s == 1)), 3, 0.05);
+%! assert(var(x(s == 1)), 3, 0.15);
+%! assert(mean(x(s == 2)), 2000, 1.5);
+%! assert(var(x(s == 2)), 2000, 100);
+%! model = hmmk_model('weights', [0.5 0.5; 0.5 0.5], []);
+%! [x, s] = hmmk_sample(model, 10);
+%! assert(isempty(x) && numel(s) == 10);
+%!error <hmmk_sample: the lengths must be positive whole numbers.>
+%! hmmk_sample(hmmk_model('poisson', 1, 1, 2), [3 0]);
