@@ -43,3 +43,34 @@
 error('drusket:notBuilt', ...
       'drusket: the compiled module (drusket.%s) is not built for this platform; build it first (see README).', ...
       mexext());
+
+%!function [path, margin] = brute(Q, lnqst)
+%!  % The best of every state path, and how far it leads.
+%!  [R, N] = size(lnqst);
+%!  paths = mod(floor((0:N ^ R - 1)' ./ N .^ (R - 1:-1:0)), N) + 1;
+%!  score = lnqst(1, paths(:, 1))';
+%!  for r = 2:R
+%!    score = score + Q(sub2ind([N N], paths(:, r - 1), paths(:, r))) + lnqst(r, paths(:, r))';
+%!  end
+%!  [sorted, order] = sort(score, 'descend');
+%!  path = paths(order(1), :)';
+%!  margin = Inf;
+%!  if numel(sorted) > 1, margin = sorted(1) - sorted(2); end
+%!endfunction
+%!test
+%! % The best of all paths, zero probabilities included, the last row too.
+%! rand('seed', 4);
+%! for N = 1:3
+%!   for T = [1 2 6]
+%!     Q = rand(N) .* (rand(N) > 0.3); Q(logical(eye(N))) = 1;
+%!     H = rand(T, N) .* (rand(T, N) > 0.3); H(:, 1) = H(:, 1) + 0.1;
+%!     [want, margin] = brute(log(Q), log(H));
+%!     if margin > 1e-9, assert(drusket(log(Q), log(H)), want); end
+%!   end
+%! end
+%!test
+%! % Centring makes close scores equal: the lower state wins the tie.
+%! assert(drusket(zeros(3), [0 0 0; 1, 1 + eps, -1e20]), [1; 1]);
+%! assert(size(drusket(zeros(3), zeros(0, 3))), [0 1]);
+%!error <Two input argument required> p = drusket(eye(2))
+%!error <Q is not an N by N matrix> p = drusket(eye(3), zeros(4, 2))

@@ -122,20 +122,15 @@ end
 %! end
 %!test
 %! % Zero probabilities in Q, p0 and B forbid steps, states and emissions: the
-%! % path is the best through what is possible. Needs decoders that centre each
-%! % row on its finite scores (older ones turned the rest of a trajectory to
-%! % state 1 after an infinite score).
-%! if isequal(double(quenmore(log(0.5 * ones(2)), [0 -Inf; -Inf 0; -Inf 0], 3))', [1 2 2])
-%!   Q = [0.5 0.5 0; 0 0.5 0.5; 0.5 0 0.5];
-%!   B = [0.6 0.4 0; 0 0.3 0.7; 0.5 0 0.5];
-%!   model = hmmk_model('discrete', Q, [0 1 0], B);
-%!   x = [2 3 3 1 1 2 3 1]';
-%!   for ends = {8, [3; 8]}
-%!     check(model, log(B(:, x)'), x, ends{1});
-%!     assert(all(isfinite(hmmk_decode(model, x, 'Ends', ends{1}))));
-%!   end
-%! else
-%!   disp('skipped: these decoders do not yet centre rows on their finite scores');
+%! % path is the best through what is possible.
+%! assert(double(quenmore(log(0.5 * ones(2)), [0 -Inf; -Inf 0; -Inf 0], 3))', [1 2 2]);
+%! Q = [0.5 0.5 0; 0 0.5 0.5; 0.5 0 0.5];
+%! B = [0.6 0.4 0; 0 0.3 0.7; 0.5 0 0.5];
+%! model = hmmk_model('discrete', Q, [0 1 0], B);
+%! x = [2 3 3 1 1 2 3 1]';
+%! for ends = {8, [3; 8]}
+%!   check(model, log(B(:, x)'), x, ends{1});
+%!   assert(all(isfinite(hmmk_decode(model, x, 'Ends', ends{1}))));
 %! end
 %!test
 %! model = hmmk_model('poisson', [0.9 0.1; 0.2 0.8], [0.5 0.5], [1 8]);

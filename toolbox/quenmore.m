@@ -53,3 +53,45 @@
 error('quenmore:notBuilt', ...
       'quenmore: the compiled module (quenmore.%s) is not built for this platform; build it first (see README).', ...
       mexext());
+
+%!function [path, margin] = brute(Q, lnH)
+%!  % The best of every state path of one trajectory, and how far it leads.
+%!  [R, N] = size(lnH);
+%!  paths = mod(floor((0:N ^ R - 1)' ./ N .^ (R - 1:-1:0)), N) + 1;
+%!  score = lnH(1, paths(:, 1))';
+%!  for r = 2:R
+%!    score = score + Q(sub2ind([N N], paths(:, r - 1), paths(:, r))) + lnH(r, paths(:, r))';
+%!  end
+%!  [sorted, order] = sort(score, 'descend');
+%!  path = int32(paths(order(1), :)');
+%!  margin = Inf;
+%!  if numel(sorted) > 1, margin = sorted(1) - sorted(2); end
+%!endfunction
+%!test
+%! % Each trajectory's path is its best over all paths, zero probabilities included.
+%! rand('seed', 3);
+%! for N = 1:3
+%!   for ends = {6, [2 6], [1 4 6]}
+%!     e = ends{1};
+%!     Q = rand(N) .* (rand(N) > 0.3); Q(logical(eye(N))) = 1;
+%!     H = rand(6, N) .* (rand(6, N) > 0.3); H(:, 1) = H(:, 1) + 0.1;
+%!     p = quenmore(log(Q), log(H), e);
+%!     s = 1;
+%!     for k = 1:numel(e)
+%!       [want, margin] = brute(log(Q), log(H(s:e(k), :)));
+%!       if margin > 1e-9, assert(p(s:e(k)), want); end
+%!       s = e(k) + 1;
+%!     end
+%!   end
+%! end
+%!test
+%! % A symbol state 1 cannot emit: the path goes around it.
+%! B = [.7 .3 0; 0 .4 .6]; y = [1 1 2 1 2 3 3 2 3 3];
+%! assert(quenmore(log([.8 .2; .2 .8]), log(B(:, y)'), 10), int32([1 1 1 1 2 2 2 2 2 2]'));
+%!test
+%! % Ties go to the lowest state; rows after the last end hold 1.
+%! assert(quenmore(zeros(2), zeros(3, 2), 3), int32([1; 1; 1]));
+%! assert(quenmore(zeros(2), [0 1; 0 1; 0 1], 2), int32([2; 2; 1]));
+%!error <Q is not an N by N matrix> p = quenmore(eye(3), zeros(4, 2), 4)
+%!error <iEnds must be a 1-by-N or N-by-1 matrix> p = quenmore(eye(2), zeros(4, 2), zeros(2))
+%!error <One output argument required> [a, b] = quenmore(eye(2), zeros(4, 2), 4)

@@ -1,11 +1,9 @@
 function test_hmmk_layer(folder)
   % Runs the test blocks of the layer's functions and of the kernels' help
   % files from FOLDER (a build's Octave folder, an installed toolbox or a
-  % package), and checks that help hmmkernels lists them all. quenmore.m and
-  % drusket.m carry no test blocks yet; their Octave tests are test_quenmore
-  % and test_drusket.
+  % package), and checks that help hmmkernels lists them all.
   names = {'hmmk_model', 'hmmk_ends', 'hmmk_emission', 'hmmk_posterior', 'hmmk_decode', ...
-           'hmmk_fit', 'hmmk_sample', 'corvash', 'pelmoria', 'tilbery'};
+           'hmmk_fit', 'hmmk_sample', 'corvash', 'pelmoria', 'tilbery', 'quenmore', 'drusket'};
   listing = help('hmmkernels');
   failed = {};
   for i = 1:numel(names)
