@@ -43,10 +43,10 @@ std::vector<double> values(const mxArray* a) {
     return std::vector<double>(p, p + mxGetM(a) * mxGetN(a));
 }
 
-std::string modulePath(const std::string& name) {
-    const char* dir = std::getenv("HMM_MODULE_DIR");
+std::string modulePath(const std::string& name, const char* directory) {
+    const char* dir = std::getenv(directory);
     if (dir == nullptr) {
-        throw std::runtime_error("HMM_MODULE_DIR is not set");
+        throw std::runtime_error(std::string(directory) + " is not set");
     }
 #ifdef _WIN32
     return std::string(dir) + "/" + name + ".mexw64";
