@@ -12,7 +12,8 @@
 #   KERNEL.rss        every HMM_FUZZ_RSS_INTERVAL seconds (default 60): seconds,
 #                     executions so far, resident set and its peak (kB);
 #   KERNEL.stats      what the calls were and how they ended;
-#   summary.txt       the table printed at the end.
+#   summary.txt       the table printed at the end;
+#   previous/         the logs, samples and summary of the run before.
 # HMM_FUZZ_NICE (default 10) is the niceness; HMM_JOBS (default 6) the build jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,7 +30,7 @@ jobs=${HMM_JOBS:-6}
 
 mkdir -p "$dir/artifacts"
 CC=clang CXX=clang++ cmake -S . -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DHMM_FUZZ=ON -DHMM_BUILD_TESTS=OFF >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; exit 1; }
+  -DHMM_FUZZ=ON -DHMM_BUILD_TESTS=OFF >"$dir/configure.out" 2>&1 || { cat "$dir/configure.out"; exit 1; }
 cmake --build "$dir/build" -j "$jobs"
 kernels=("$@")
 if [ ${#kernels[@]} -eq 0 ]; then
@@ -49,6 +50,15 @@ rss_of() {
 execs_of() {
   grep -aoE '^#[0-9]+' "$1" 2>/dev/null | tail -n1 | tr -d '#' || true
 }
+
+# The corpus carries over; the previous run's records are kept one run back.
+if [ -e "$dir/summary.txt" ] || ls "$dir"/*.log >/dev/null 2>&1; then
+  rm -rf "$dir/previous"
+  mkdir -p "$dir/previous"
+  for f in "$dir"/*.log "$dir"/*.time "$dir"/*.rss "$dir"/*.stats "$dir/summary.txt"; do
+    if [ -e "$f" ]; then mv "$f" "$dir/previous/"; fi
+  done
+fi
 
 declare -A wrapper
 start=$(date +%s)
