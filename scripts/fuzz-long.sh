@@ -9,8 +9,9 @@
 #   corpus/KERNEL/    the corpus, kept (delete it to start afresh);
 #   artifacts/        the input of any finding;
 #   KERNEL.log        libFuzzer's output; KERNEL.time  /usr/bin/time -v;
-#   KERNEL.rss        every HMM_FUZZ_RSS_INTERVAL seconds (default 60): seconds,
-#                     executions so far, resident set and its peak (kB);
+#   KERNEL.rss        every HMM_FUZZ_RSS_INTERVAL seconds (default 60, at most a
+#                     tenth of the run): seconds, executions so far (as of
+#                     libFuzzer's last status line), resident set and its peak (kB);
 #   KERNEL.stats      what the calls were and how they ended;
 #   summary.txt       the table printed at the end;
 #   previous/         the logs, samples and summary of the run before.
@@ -26,6 +27,10 @@ shift
 dir=${HMM_FUZZ_LONG_DIR:-build/fuzz-long}
 niceness=${HMM_FUZZ_NICE:-10}
 interval=${HMM_FUZZ_RSS_INTERVAL:-60}
+# At least ten samples per run, however short, so that the last one is near its end.
+if [ $(( seconds / 10 )) -lt "$interval" ]; then
+  interval=$(( seconds / 10 > 5 ? seconds / 10 : 5 ))
+fi
 jobs=${HMM_JOBS:-6}
 
 mkdir -p "$dir/artifacts"
