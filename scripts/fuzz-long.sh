@@ -101,15 +101,15 @@ running() {
   done
   return 1
 }
+sleep 5  # the first sample once the corpus is loaded
 last_sample=-$interval
 while running; do
-  if [ $(( $(date +%s) - start - last_sample )) -ge "$interval" ]; then
-    # The first sample comes 5 s in, once the corpus is loaded.
-    sleep 5
+  now=$(( $(date +%s) - start ))
+  if [ $(( now - last_sample )) -ge "$interval" ]; then
     sample
-    last_sample=$(( $(date +%s) - start ))
+    last_sample=$now
   fi
-  sleep 5
+  sleep 1
 done
 
 declare -A status
