@@ -1,7 +1,9 @@
 // libmx of the stand-in host.
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
 #include "mxhost.h"
@@ -18,12 +20,33 @@ struct mxArray_tag {
 
 namespace {
 
+// Records are kept for the open watches only: from the first serial the oldest of
+// them asked for to the newest array. A destroyed array's record stays while a
+// watch that saw it being created is open, since that watch counts it as created
+// and destroyed; once the last such watch closes nobody can ask for it again.
 struct Ledger {
     std::mutex lock;
     std::uint64_t nextSerial = 1;
-    std::vector<mxhost::Record> records;  // index = serial - 1
+    std::deque<mxhost::Record> records;  // serials firstKept .. nextSerial - 1
+    std::uint64_t firstKept = 1;
     std::unordered_map<const mxArray*, std::uint64_t> alive;
-    std::vector<std::pair<std::uint64_t, std::string>> faults;  // (serial mark, text)
+    std::uint64_t nextFault = 0;
+    std::deque<std::string> faults;  // fault numbers firstFaultKept .. nextFault - 1
+    std::uint64_t firstFaultKept = 0;
+    std::multiset<std::uint64_t> openFromSerial;
+    std::multiset<std::uint64_t> openFromFault;
+
+    bool watched() const { return !openFromSerial.empty(); }
+
+    // Drops what no open watch can ask for any more.
+    void trim() {
+        const std::uint64_t serial = watched() ? *openFromSerial.begin() : nextSerial;
+        records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(serial - firstKept));
+        firstKept = serial;
+        const std::uint64_t fault = watched() ? *openFromFault.begin() : nextFault;
+        faults.erase(faults.begin(), faults.begin() + static_cast<std::ptrdiff_t>(fault - firstFaultKept));
+        firstFaultKept = fault;
+    }
 };
 
 Ledger& ledger() {
@@ -46,11 +69,18 @@ void release(mxArray* a, bool byHost) {
         std::lock_guard<std::mutex> guard(l.lock);
         auto it = l.alive.find(a);
         if (it == l.alive.end()) {
-            l.faults.emplace_back(l.nextSerial, byHost ? "host destroyed an array that is not alive"
-                                                       : "mxDestroyArray on an array that is not alive");
+            ++l.nextFault;
+            if (l.watched()) {
+                l.faults.emplace_back(byHost ? "host destroyed an array that is not alive"
+                                             : "mxDestroyArray on an array that is not alive");
+            } else {
+                l.firstFaultKept = l.nextFault;  // no watch can see it
+            }
             return;
         }
-        l.records[it->second - 1].alive = false;
+        if (it->second >= l.firstKept) {
+            l.records[it->second - l.firstKept].alive = false;
+        }
         l.alive.erase(it);
     }
     std::free(a->real);
@@ -98,24 +128,45 @@ mxArray* create(mwSize m, mwSize n, mxClassID classid, Storage storage) {
     Ledger& l = ledger();
     std::lock_guard<std::mutex> guard(l.lock);
     a->serial = l.nextSerial++;
-    l.records.push_back(Record{a, a->serial, true});
+    if (l.watched()) {
+        l.records.push_back(Record{a, a->serial, true});
+    } else {
+        l.firstKept = l.nextSerial;  // no watch can see it
+    }
     l.alive.emplace(a, a->serial);
     return a;
 }
 
-std::uint64_t mark() {
+Watch::Watch() {
     Ledger& l = ledger();
     std::lock_guard<std::mutex> guard(l.lock);
-    return l.nextSerial;
+    firstSerial_ = l.nextSerial;
+    firstFault_ = l.nextFault;
+    l.openFromSerial.insert(firstSerial_);
+    l.openFromFault.insert(firstFault_);
 }
 
-std::vector<Record> createdSince(std::uint64_t from) {
+Watch::~Watch() {
     Ledger& l = ledger();
     std::lock_guard<std::mutex> guard(l.lock);
-    if (from == 0 || from > l.records.size()) {
-        return {};
-    }
-    return std::vector<Record>(l.records.begin() + static_cast<std::ptrdiff_t>(from - 1), l.records.end());
+    l.openFromSerial.erase(l.openFromSerial.find(firstSerial_));
+    l.openFromFault.erase(l.openFromFault.find(firstFault_));
+    l.trim();
+}
+
+std::vector<Record> Watch::created() const {
+    Ledger& l = ledger();
+    std::lock_guard<std::mutex> guard(l.lock);
+    // An open watch is never older than the first record kept.
+    const auto first = l.records.begin() + static_cast<std::ptrdiff_t>(firstSerial_ - l.firstKept);
+    return std::vector<Record>(first, l.records.end());
+}
+
+std::vector<std::string> Watch::faults() const {
+    Ledger& l = ledger();
+    std::lock_guard<std::mutex> guard(l.lock);
+    const auto first = l.faults.begin() + static_cast<std::ptrdiff_t>(firstFault_ - l.firstFaultKept);
+    return std::vector<std::string>(first, l.faults.end());
 }
 
 bool isAlive(const mxArray* a) {
@@ -126,16 +177,15 @@ bool isAlive(const mxArray* a) {
 
 void hostDestroy(mxArray* a) { release(a, true); }
 
-std::vector<std::string> faultsSince(std::uint64_t from) {
+LedgerSize ledgerSize() {
     Ledger& l = ledger();
     std::lock_guard<std::mutex> guard(l.lock);
-    std::vector<std::string> out;
-    for (const auto& f : l.faults) {
-        if (f.first >= from) {
-            out.push_back(f.second);
-        }
-    }
-    return out;
+    LedgerSize size;
+    size.alive = l.alive.size();
+    size.records = l.records.size();
+    size.faults = l.faults.size();
+    size.watches = l.openFromSerial.size();
+    return size;
 }
 
 }  // namespace mxhost

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Hardening suites (called by scripts/test.sh; each stage also runs alone):
-#   1. fuzz:      one libFuzzer fuzzer per gateway (clang, ASan + UBSan), each for
-#                 HMM_FUZZ_SECONDS (default 60) from its seed corpus, in parallel;
+#   1. fuzz:      first the fuzzers' own check (they must stop on a module that
+#                 leaks and on one that destroys twice); then one libFuzzer fuzzer
+#                 per gateway (clang, ASan + UBSan), each for HMM_FUZZ_SECONDS
+#                 (default 60) from its seed corpus, in parallel, reporting its
+#                 executions and peak RSS. Long runs with a kept corpus:
+#                 scripts/fuzz-long.sh;
 #   2. tsan:      every core and module from several threads at once, under
 #                 ThreadSanitizer;
 #   3. memcheck:  the Octave tests under Valgrind's memcheck.
@@ -22,6 +26,7 @@ fuzz() {
   CC=clang CXX=clang++ cmake -S . -B $dir -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DHMM_FUZZ=ON -DHMM_BUILD_TESTS=OFF
   cmake --build $dir -j "$jobs"
+  ctest --test-dir $dir/fuzz -R '^fuzz_selfcheck_' --output-on-failure
   rm -rf $dir/corpus $dir/artifacts
   mkdir -p $dir/artifacts
   local pids=() kernels=()
@@ -43,7 +48,8 @@ fuzz() {
     local kernel=${kernels[$i]}
     if wait "${pids[$i]}"; then
       echo "fuzz $kernel: $(grep -m1 'stat::number_of_executed_units' $dir/$kernel.log | awk '{print $2}') executions," \
-        "$(grep -E 'DONE +cov' $dir/$kernel.log | sed -E 's/.*(cov: [0-9]+).*(corp: [^ ]+).*/\1, \2/')"
+        "$(grep -E 'DONE +cov' $dir/$kernel.log | sed -E 's/.*(cov: [0-9]+).*(corp: [^ ]+).*/\1, \2/')," \
+        "peak RSS $(grep -m1 'stat::peak_rss_mb' $dir/$kernel.log | awk '{print $2}') MB"
     else
       echo "FAIL: fuzz $kernel (log $dir/$kernel.log, inputs in $dir/artifacts):"
       grep -E -A30 'contract violated|ERROR: |runtime error' $dir/$kernel.log | head -60

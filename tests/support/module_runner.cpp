@@ -43,10 +43,10 @@ std::vector<double> values(const mxArray* a) {
     return std::vector<double>(p, p + mxGetM(a) * mxGetN(a));
 }
 
-std::string modulePath(const std::string& name) {
-    const char* dir = std::getenv("HMM_MODULE_DIR");
+std::string modulePath(const std::string& name, const char* directory) {
+    const char* dir = std::getenv(directory);
     if (dir == nullptr) {
-        throw std::runtime_error("HMM_MODULE_DIR is not set");
+        throw std::runtime_error(std::string(directory) + " is not set");
     }
 #ifdef _WIN32
     return std::string(dir) + "/" + name + ".mexw64";
@@ -89,7 +89,7 @@ CallResult Module::call(int nlhs, const std::vector<const mxArray*>& inputs) con
     std::vector<const mxArray*> prhs(inputs);
 
     CallResult r;
-    const std::uint64_t from = mxhost::mark();
+    const mxhost::Watch watch;
     try {
         entry_(nlhs, plhs.data(), static_cast<int>(prhs.size()), prhs.empty() ? nullptr : prhs.data());
     } catch (const std::exception& e) {
@@ -100,7 +100,7 @@ CallResult Module::call(int nlhs, const std::vector<const mxArray*>& inputs) con
     for (int i = filled; i < filled + guardSlots; ++i) {
         r.slotsBeyondTouched = r.slotsBeyondTouched || plhs[static_cast<std::size_t>(i)] != nullptr;
     }
-    const std::vector<mxhost::Record> records = mxhost::createdSince(from);
+    const std::vector<mxhost::Record> records = watch.created();
     std::unordered_set<const mxArray*> mine;
     for (const auto& rec : records) {
         mine.insert(rec.array);
@@ -126,7 +126,7 @@ CallResult Module::call(int nlhs, const std::vector<const mxArray*>& inputs) con
             }
         }
     }
-    r.faults = mxhost::faultsSince(from);
+    r.faults = watch.faults();
     for (const mxArray* in : inputs) {
         r.inputsIntact = r.inputsIntact && (in == nullptr || mxhost::isAlive(in));
     }

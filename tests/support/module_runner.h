@@ -57,8 +57,9 @@ private:
     Entry entry_ = nullptr;
 };
 
-// Path of a built module, from the directory the build passes to the tests.
-std::string modulePath(const std::string& name);
+// Path of a built module, from the directory the build passes to the tests in the
+// environment variable `directory` names.
+std::string modulePath(const std::string& name, const char* directory = "HMM_MODULE_DIR");
 
 }  // namespace testing_host
 

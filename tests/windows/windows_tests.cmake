@@ -5,7 +5,7 @@ endif()
 
 # Windows has no run path: the stand-in host DLLs go beside each executable that
 # loads them, as a Windows user would run the tests too.
-foreach(exe gateway_tests module_results)
+foreach(exe gateway_tests host_ledger_tests module_results)
   add_custom_command(TARGET ${exe} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_RUNTIME_DLLS:${exe}> $<TARGET_FILE_DIR:${exe}>
     COMMAND_EXPAND_LISTS)
