@@ -2,8 +2,8 @@
 //   [L, counts, gamma] = corvash(Q, H, iEnds)
 #include <stdint.h>
 
+#include "api/corvash.h"
 #include "argument_checks.h"
-#include "corvash.h"
 #include "mex.h"
 
 enum { IN_Q, IN_H, IN_ENDS, IN_COUNT };

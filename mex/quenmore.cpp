@@ -2,9 +2,9 @@
 //   path = quenmore(Q, lnH, iEnds)      % path: T-by-1 int32, 1-based states
 #include <stdint.h>
 
+#include "api/quenmore.h"
 #include "argument_checks.h"
 #include "mex.h"
-#include "quenmore.h"
 
 enum { IN_Q, IN_LNH, IN_ENDS, IN_COUNT };
 enum { OUT_PATH, OUT_COUNT };

@@ -2,7 +2,7 @@
 // bit for bit.
 #include <gtest/gtest.h>
 
-#include "corvash.h"
+#include "api/corvash.h"
 #include "corvash_reference.h"
 #include "exactness.h"
 
@@ -130,14 +130,15 @@ TEST(CorvashExactness, PosteriorSumsOutOfTheExactRangeOnEveryVariant) {
 }
 
 // The machine these tests run on is expected to offer what the build compiled;
-// report which variants were exercised, and that the dispatch picks the widest.
+// report which variants were exercised, and that the dispatch picks the widest of
+// them for a model wider than the half-width tables'.
 TEST(CorvashExactness, DispatchPicksTheWidestAvailableVariant) {
     const auto variants = exactness::availableVariants(hmm::multiTrajectoryKernels);
     std::string names;
     for (const auto* t : variants) names += std::string(" ") + t->name;
     std::cout << "variants exercised:" << names << "\n";
-    EXPECT_EQ(variants.front()->variant, hmm::Variant::Baseline);
-    EXPECT_EQ(hmm::multiTrajectoryKernels(hmm::widestVariant()), variants.back());
+    EXPECT_EQ(variants.front()->variant, hmm::Variant::Plain);
+    EXPECT_EQ(&hmm::multiTrajectoryKernelsFor(8, hmm::cpuFeatures()), variants.back());
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel_table.h"
+#include "dispatch/dispatch.h"
 
 namespace exactness {
 
@@ -122,12 +122,15 @@ inline ::testing::AssertionResult sameBits(const std::vector<double>& want, cons
     return ::testing::AssertionSuccess();
 }
 
-// The tables of every variant the machine runs (of one group of kernels).
+// The tables of every variant the machine runs (of one group of kernels), the
+// plain loops first.
 template <class Table>
 std::vector<const Table*> availableVariants(const Table* (*lookup)(hmm::Variant)) {
     std::vector<const Table*> tables;
-    for (hmm::Variant v : {hmm::Variant::Baseline, hmm::Variant::Avx2, hmm::Variant::Avx512}) {
-        if (const Table* t = lookup(v)) tables.push_back(t);
+    const hmm::CpuFeatures cpu = hmm::cpuFeatures();
+    for (hmm::Variant v : hmm::kAllVariants) {
+        const Table* t = lookup(v);
+        if (t && hmm::runs(v, cpu)) tables.push_back(t);
     }
     return tables;
 }

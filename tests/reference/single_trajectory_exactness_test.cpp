@@ -4,10 +4,10 @@
 
 #include <cmath>
 
+#include "api/pelmoria.h"
+#include "api/tilbery.h"
 #include "exactness.h"
 #include "kernels_reference.h"
-#include "pelmoria.h"
-#include "transition_counts.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // paths and every backpointer, bit for bit.
 #include <gtest/gtest.h>
 
-#include "drusket.h"
+#include "api/drusket.h"
+#include "api/quenmore.h"
 #include "exactness.h"
 #include "kernels_reference.h"
-#include "quenmore.h"
 
 namespace {
 
