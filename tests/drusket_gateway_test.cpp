@@ -134,16 +134,25 @@ TEST(DrusketGateway, PathIsTheBestOverAllStatePaths) {
     }
 }
 
-TEST(DrusketGateway, LastRowIsComparedCentred) {
-    // A single -Inf in the last row makes the whole last row non-finite once centred:
-    // state 1 wins there (compared as computed, state 2 would), and the rows before
-    // are backtracked from it.
+TEST(DrusketGateway, ImpossibleStatesLoseInEveryRowTheLastIncluded) {
+    // -Inf emissions (states that cannot give the row) in the first, a middle and
+    // the last row: the path is the best over all state paths, the last row's -Inf
+    // only losing although drusket centres that row too.
     const double inf = std::numeric_limits<double>::infinity();
-    Array Q = matrix(2, 2);  // every step weighs 0
-    Array lnqst = matrix(3, 2, {-1, -1, -inf, 0, 5, 0});  // rows (-1 0), (-1 5), (-Inf 0)
+    const std::vector<double> Qv = {-0.2, -1.7, -1.2, -0.4};
+    // rows (-Inf -1), (-1 -Inf), (0 -2), (-Inf 0)
+    const std::vector<double> lnqstv = {-inf, -1, 0, -inf, -1, -inf, -2, 0};
+    Array Q = matrix(2, 2, Qv), lnqst = matrix(4, 2, lnqstv);
     const CallResult r = decode({Q.get(), lnqst.get()});
     ASSERT_NE(r.out(0), nullptr);
-    EXPECT_EQ(testing_host::values(r.out(0)), (std::vector<double>{2, 1, 1}));
+    const oracle::BestPath want = oracle::bestPath(Qv, lnqstv, 4, 2, 0, 4);
+    ASSERT_GT(want.score - want.runnerUp, 1e-9L);
+    std::vector<double> states;
+    for (int s : want.states) states.push_back(s + 1.0);
+    EXPECT_EQ(testing_host::values(r.out(0)), states);
+    // Only row 2 has a choice: staying in state 1 there (-0.2 - 1.2) beats leaving it
+    // (-1.2 - 2 - 0.4).
+    EXPECT_EQ(states, (std::vector<double>{2, 1, 1, 2}));
 }
 
 }  // namespace

@@ -146,39 +146,54 @@ TEST(ViterbiStep, FirstLargestSkipsNaNAndKeepsTheLowestTie) {
     }
 }
 
-// Rows whose centring decides the result. The decoders differ only in where they
-// centre: quenmore compares the last row as computed, drusket centres it first.
-// Q = 0 everywhere, so with finite rows every step comes from the previous row's
-// best state; the all-finite path of `base` is 2 3 1 3.
+// Rows whose centring decides the result. The row mean takes the finite scores
+// only, so -Inf (an impossible state) just loses and NaN never wins, while +Inf
+// wins (every candidate through it is +Inf, and the lowest predecessor takes the
+// tie). The decoders differ only in where they centre: quenmore compares the last
+// row as computed, drusket centres it first. Q = 0 everywhere, so with finite rows
+// every step comes from the previous row's best state; the path of `base` is
+// 2 3 1 3. Cases without a path of their own must give the brute-force path.
 TEST(ViterbiCentring, NonFiniteAndNearlyTiedRowsInBothDecoders) {
     const std::vector<std::vector<double>> base = {{0, 2, 1}, {1, 0, 3}, {2, 1, 0}, {0, 1, 3}};
     const double ulp1 = std::nextafter(1.0, 2.0);
+    const std::vector<int> bruteForce;
     struct Case {
         const char* what;
         std::vector<std::vector<double>> rows;  // T-by-3; empty: base with one row replaced
         int row;
         std::vector<double> replacement;
-        std::vector<int> quenmore, drusket;  // 1-based paths
+        std::vector<int> quenmore, drusket;  // 1-based paths; empty: the brute-force path
     };
     const std::vector<Case> cases = {
-        {"all finite", {}, -1, {}, {2, 3, 1, 3}, {2, 3, 1, 3}},
-        {"-Inf in the first row", {}, 0, {-inf, 2, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}},
-        {"NaN in the first row, not at state 1", {}, 0, {0, nan, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}},
-        {"-Inf in a middle row", {}, 1, {1, -inf, 3}, {2, 1, 1, 1}, {2, 1, 1, 1}},
-        {"+Inf in a middle row", {}, 2, {2, inf, 0}, {2, 3, 1, 1}, {2, 3, 1, 1}},
-        {"NaN in a middle row", {}, 1, {1, nan, 3}, {2, 1, 1, 1}, {2, 1, 1, 1}},
-        {"both infinities in a middle row", {}, 1, {1, inf, -inf}, {2, 1, 1, 1}, {2, 1, 1, 1}},
-        {"-Inf in the last row", {}, 3, {-inf, 1, 3}, {2, 3, 1, 3}, {2, 3, 1, 1}},
-        {"+Inf in the last row", {}, 3, {0, 1, inf}, {2, 3, 1, 3}, {2, 3, 1, 1}},
-        {"-Inf in the last row at the winner", {}, 3, {0, 1, -inf}, {2, 3, 1, 2}, {2, 3, 1, 1}},
-        {"NaN in the last row, not at state 1", {}, 3, {0, nan, 3}, {2, 3, 1, 3}, {2, 3, 1, 1}},
+        {"all finite", {}, -1, {}, bruteForce, bruteForce},
+        {"-Inf in the first row", {}, 0, {-inf, 2, 1}, bruteForce, bruteForce},
+        {"-Inf at the first row's winner", {}, 0, {0, -inf, 1}, bruteForce, bruteForce},
+        {"-Inf in a middle row", {}, 1, {1, -inf, 3}, bruteForce, bruteForce},
+        {"-Inf at a middle row's winner", {}, 2, {-inf, 1, 0}, bruteForce, bruteForce},
+        {"two -Inf in a middle row", {}, 1, {-inf, 0, -inf}, bruteForce, bruteForce},
+        {"-Inf in the last row", {}, 3, {-inf, 1, 3}, bruteForce, bruteForce},
+        {"-Inf at the last row's winner", {}, 3, {0, 1, -inf}, bruteForce, bruteForce},
+        {"one row holding -Inf", {{-inf, 0, 1}}, -1, {}, bruteForce, bruteForce},
+        {"NaN in the first row, not at state 1", {}, 0, {0, nan, 1}, {3, 3, 1, 3}, {3, 3, 1, 3}},
+        {"NaN in a middle row", {}, 1, {1, nan, 3}, {2, 3, 1, 3}, {2, 3, 1, 3}},
+        {"NaN in the last row, not at state 1", {}, 3, {0, nan, 3}, {2, 3, 1, 3}, {2, 3, 1, 3}},
+        // A NaN first candidate is never replaced: the whole next row is NaN.
         {"NaN in the last row at state 1", {}, 3, {nan, 1, 3}, {2, 3, 1, 1}, {2, 3, 1, 1}},
-        {"one row holding -Inf", {{-inf, 0, 1}}, -1, {}, {3}, {1}},
-        {"one row holding +Inf", {{0, inf, 1}}, -1, {}, {2}, {1}},
+        {"NaN in a middle row at state 1", {}, 1, {nan, 0, 3}, {1, 1, 1, 1}, {1, 1, 1, 1}},
+        // Every step into the +Inf state ties at +Inf (predecessor 1 wins), and every
+        // later row follows it.
+        {"+Inf in a middle row", {}, 2, {2, inf, 0}, {2, 1, 2, 1}, {2, 1, 2, 1}},
+        {"both infinities in a middle row", {}, 1, {1, inf, -inf}, {1, 2, 1, 1}, {1, 2, 1, 1}},
+        {"+Inf in the last row", {}, 3, {0, 1, inf}, {2, 3, 1, 3}, {2, 3, 1, 3}},
+        {"one row holding +Inf", {{0, inf, 1}}, -1, {}, {2}, {2}},
+        // No path is possible: every step ties at -Inf and the lowest states win.
+        {"a middle row without a finite score", {}, 1, {-inf, -inf, -inf}, {1, 1, 1, 1}, {1, 1, 1, 1}},
+        {"a last row without a finite score", {}, 3, {-inf, nan, -inf}, {2, 3, 1, 1}, {2, 3, 1, 1}},
         // Centring makes the two close scores equal (both round to 3.33e16): the
         // lower state wins where the row is compared centred.
         {"one row, tie made by centring", {{-1e17, 1.0, ulp1}}, -1, {}, {3}, {2}},
         {"tie made by centring the previous row", {{-1e17, 1.0, ulp1}, {0, 0, 0}}, -1, {}, {2, 1}, {2, 1}},
+        {"tie made by centring the last row", {{0, 0, 0}, {1, ulp1, -1e20}}, -1, {}, {1, 2}, {1, 1}},
     };
     const std::vector<double> Q(9, 0.0);
     for (const auto& c : cases) {
@@ -187,20 +202,84 @@ TEST(ViterbiCentring, NonFiniteAndNearlyTiedRowsInBothDecoders) {
         if (c.row >= 0) rows[static_cast<std::size_t>(c.row)] = c.replacement;
         const int T = static_cast<int>(rows.size());
         const std::vector<double> lnE = fromRows(rows);
-        EXPECT_EQ(asInts(multi(Q, lnE, T, 3, {static_cast<double>(T)}).path), c.quenmore);
-        EXPECT_EQ(asInts(single(Q, lnE, T, 3).path), c.drusket);
+        std::vector<int> wantQ = c.quenmore, wantD = c.drusket;
+        if (wantQ.empty() || wantD.empty()) {
+            const oracle::BestPath best = oracle::bestPath(Q, lnE, T, 3, 0, T);
+            ASSERT_GT(best.score - best.runnerUp, 1e-9L) << "the case must have one clear best path";
+            std::vector<int> states;
+            for (int s : best.states) states.push_back(s + 1);
+            if (wantQ.empty()) wantQ = states;
+            if (wantD.empty()) wantD = states;
+        }
+        EXPECT_EQ(asInts(multi(Q, lnE, T, 3, {static_cast<double>(T)}).path), wantQ);
+        EXPECT_EQ(asInts(single(Q, lnE, T, 3).path), wantD);
     }
 }
 
-TEST(ViterbiCentring, NonFiniteRowStaysInsideItsTrajectory) {
-    // The -Inf of trajectory 1 makes the rest of it 1; trajectories 0 and 2 decode
-    // as on their own, and a -Inf in a trajectory's last row is compared uncentred.
+TEST(ViterbiCentring, MeanOfTheFiniteScoresOnlyDividedByN) {
+    // The divisor stays N however many scores are finite; infinities and NaN are
+    // passed over, and a row without a finite score has the mean 0.
+    const std::vector<double> x = {4.01, -inf, -4.69, nan, -4.75, inf};
+    const double finiteTerms = ((0.0 + x[0] / 6.0) + x[2] / 6.0) + x[4] / 6.0;
+    EXPECT_TRUE(sameBits(hmm::rowMean(x.data(), 1, 6), finiteTerms));
+    for (const std::vector<double>& none : {std::vector<double>{-inf, -inf}, {nan, inf, -inf}}) {
+        EXPECT_TRUE(sameBits(hmm::rowMean(none.data(), 1, static_cast<int>(none.size())), 0.0));
+    }
+    std::vector<double> centred(6);
+    hmm::centreRow(x.data(), 1, 6, centred.data());
+    for (int j = 0; j < 6; ++j) {
+        const double want = x[j] - finiteTerms;
+        EXPECT_TRUE(sameBits(centred[j], want) || (std::isnan(want) && std::isnan(centred[j]))) << j;
+    }
+}
+
+TEST(ViterbiCentring, ImpossibleStateStaysInsideItsTrajectory) {
+    // Emissions that only some states can give, in the first, a middle and the last
+    // row of trajectories side by side: each decodes to its own best path.
     const std::vector<std::vector<double>> rows = {{0, 2, 1}, {1, 0, 3},   // trajectory 0
                                                    {0, 2, 1}, {1, -inf, 3}, {2, 1, 0},  // 1
-                                                   {0, 2, 1}, {-inf, 0, 3}};  // 2
-    const std::vector<double> Q(9, 0.0);
-    const Multi r = multi(Q, fromRows(rows), 7, 3, {2, 5, 7});
-    EXPECT_EQ(asInts(r.path), (std::vector<int>{2, 3, 2, 1, 1, 2, 3}));
+                                                   {-inf, 2, -inf}, {-inf, 0, 3}};  // 2
+    const std::vector<double> Q = {0, -1, -inf, -2, 0, -1.5, -inf, -0.5, 0};  // no step between states 1 and 3
+    const std::vector<double> lnE = fromRows(rows);
+    const std::vector<double> ends = {2, 5, 7};
+    const Multi r = multi(Q, lnE, 7, 3, ends);
+    int s = 0;
+    for (double e : ends) {
+        const oracle::BestPath want = oracle::bestPath(Q, lnE, 7, 3, s, static_cast<int>(e));
+        ASSERT_GT(want.score - want.runnerUp, 1e-9L);
+        for (int t = s; t < e; ++t) EXPECT_EQ(r.path[t], want.states[t - s] + 1) << "row " << t;
+        s = static_cast<int>(e);
+    }
+}
+
+// Models with structural zeros: about a third of the transition and emission
+// probabilities 0 (log -Inf), one path always possible.
+TEST(ViterbiCores, ModelsWithZeroProbabilitiesDecodeToTheBestPath) {
+    std::mt19937_64 rng(20270102);
+    std::bernoulli_distribution zero(1.0 / 3.0);
+    for (int N = 1; N <= 4; ++N) {
+        // Models are drawn until 30 have one possible path that clearly wins.
+        int decoded = 0;
+        for (int draw = 0; decoded < 30; ++draw) {
+            ASSERT_LT(draw, 1000) << "the draws give almost no decodable model";
+            const int T = 1 + static_cast<int>(rng() % 6);
+            auto Q = oracle::uniformValues(rng, static_cast<std::size_t>(N * N), -4.0, 0.0);
+            auto lnE = oracle::uniformValues(rng, static_cast<std::size_t>(T * N), -6.0, 1.0);
+            for (double& q : Q) q = zero(rng) ? -inf : q;
+            for (double& e : lnE) e = zero(rng) ? -inf : e;
+            const oracle::BestPath want = oracle::bestPath(Q, lnE, T, N, 0, T);
+            if (!std::isfinite(static_cast<double>(want.score))) continue;  // no path possible
+            if (N > 1 && want.score - want.runnerUp <= 1e-9L) continue;     // near tie
+            ++decoded;
+            SCOPED_TRACE(::testing::Message() << "N=" << N << " T=" << T << " draw " << draw);
+            const Multi m = multi(Q, lnE, T, N, {static_cast<double>(T)});
+            const Single d = single(Q, lnE, T, N);
+            for (int t = 0; t < T; ++t) {
+                EXPECT_EQ(m.path[t], want.states[t] + 1) << "row " << t;
+                EXPECT_EQ(d.path[t], want.states[t] + 1.0) << "row " << t;
+            }
+        }
+    }
 }
 
 TEST(ViterbiCores, PathsAreTheBestOverAllStatePaths) {

@@ -18,12 +18,18 @@
 %   No initial-state distribution is used: the scores of the first row are its
 %   log emission weights. Ties go to the lowest state index. Every row of
 %   scores, the first and the last included, is centred as soon as it is
-%   complete (its mean, accumulated in ascending state order, is subtracted).
+%   complete: the mean of its finite scores (each divided by N, added in
+%   ascending state order) is subtracted from all of them. Centring can make
+%   two close scores equal, and the lower state then wins.
 %
-%   NaN and Inf: values are used as they come, and a NaN never wins a
-%   comparison. Once a row of scores holds an infinity or a NaN, its centred
-%   scores are all non-finite and the path holds 1 from that row to the end;
-%   a single -Inf in the last row of lnqst makes the last entry 1.
+%   Zero probabilities: log(0) = -Inf in Q forbids a step and in lnqst makes a
+%   state impossible at that row, the last row included; the path is then the
+%   most probable one through the possible states.
+%   A NaN never wins a comparison, and +Inf wins. Each comparison starts from
+%   state 1, so a NaN there is never replaced either: it spreads to the whole
+%   next row, and from then on the path holds 1. When no path is possible
+%   (every score of a row is -Inf), the ties go to the lowest states and the
+%   path holds 1 from that row on.
 %
 %   Example:
 %     Q = log([0.9 0.1; 0.2 0.8]);

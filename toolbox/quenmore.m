@@ -24,14 +24,19 @@
 %
 %   No initial-state distribution is used: the scores of each trajectory's
 %   first row are its log emission weights. Ties go to the lowest state index.
-%   Before each step the previous row's scores are centred (their mean,
-%   accumulated in ascending state order, is subtracted); the scores of a
-%   trajectory's last row are compared as computed.
+%   Before each step the previous row's scores are centred: the mean of its
+%   finite scores (each divided by N, added in ascending state order) is
+%   subtracted from all of them. The scores of a trajectory's last row are
+%   compared as computed.
 %
-%   NaN and Inf: values are used as they come, and a NaN never wins a
-%   comparison. Once a row of scores inside a trajectory (other than its last)
-%   holds an infinity or a NaN, its centred scores are all non-finite and the
-%   path holds 1 from that row to the trajectory's end.
+%   Zero probabilities: log(0) = -Inf in Q forbids a step and in lnH makes a
+%   state impossible at that row; the path is then the most probable one
+%   through the possible states.
+%   A NaN never wins a comparison, and +Inf wins. Each comparison starts from
+%   state 1, so a NaN there is never replaced either: it spreads to the whole
+%   next row, and from then on the path holds 1. When no path is possible
+%   (every score of a row is -Inf), the ties go to the lowest states and the
+%   path holds 1 from that row on.
 %
 %   Every row needs a state: lnH must have at least one column, and so, since
 %   the ends lie within 1..T, at least one row.

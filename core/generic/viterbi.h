@@ -19,11 +19,22 @@ HMM_INLINE V divideByCount(V x, std::int32_t N) {
     return Simd::div(x, Simd::set1(static_cast<double>(N)));
 }
 
-// Mean of x[0 .. N-1]: each score divided by N, then added in ascending order onto 0.
+// A row's shares of its mean: x / N in the lanes of finite scores, +0.0 in those of
+// infinities and NaN. Adding +0.0 to the running mean leaves it as it is, so the
+// sum over every lane is the sum over the finite scores alone, bit for bit: the mean
+// starts at +0.0 and, rounding to nearest, a sum is -0.0 only when both of its
+// terms are, so the mean is never -0.0, the one value that +0.0 would change.
+HMM_INLINE V meanShares(V x, V quotients) { return Simd::finiteOnly(quotients, x); }
+
+// Mean of the finite scores of x[0 .. N-1]: each divided by N, then added in
+// ascending order onto 0.
 HMM_INLINE double scoreMean(const double* x, std::int32_t N) {
     alignas(64) double q[kViterbiMaxStates];
     const std::int32_t nb = blockCount(N);
-    for (std::int32_t b = 0; b < nb; ++b) Simd::store(q + b * W, divideByCount(Simd::loadn(x + b * W, lanesOfBlock(N, b)), N));
+    for (std::int32_t b = 0; b < nb; ++b) {
+        const V v = Simd::loadn(x + b * W, lanesOfBlock(N, b));
+        Simd::store(q + b * W, meanShares(v, divideByCount(v, N)));
+    }
     double m = 0.0;
     for (std::int32_t j = 0; j < N; ++j) m = m + q[j];
     return m;
@@ -212,7 +223,7 @@ struct WideViterbi {
             const int n = lanes(b);
             Simd::store(raw + b * W, r.best);
             BackRing<Index>::put(ring, stride, slot, b, r.from);
-            const V share = count(r.best);
+            const V share = meanShares(r.best, count(r.best));
             for (int l = 0; l < n; ++l) m = m + share[l];
         }
     }
@@ -431,10 +442,10 @@ struct SmallViterbi {
         HMM_UNROLL
         for (int i = 0; i < NF; ++i) toRow[i] = gatherStrided(Q + i, NF, NF);
     }
-    // set1(m), m the plain mean: each score divided by N, added in ascending order
-    // onto 0.0.
+    // set1(m), m the plain mean of the finite scores: each divided by N, added in
+    // ascending order onto 0.0.
     HMM_INLINE static V meanOf(V x) {
-        const V q = divideByCount(x, NF);
+        const V q = meanShares(x, divideByCount(x, NF));
         double m = 0.0;
         HMM_UNROLL
         for (int l = 0; l < NF; ++l) m = m + q[l];
@@ -452,7 +463,7 @@ struct SmallViterbi {
         double m[U];
         HMM_UNROLL
         for (int u = 0; u < U; ++u) {
-            q[u] = divideByCount(x[u], NF);
+            q[u] = meanShares(x[u], divideByCount(x[u], NF));
             m[u] = 0.0;
         }
         HMM_UNROLL

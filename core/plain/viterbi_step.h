@@ -11,13 +11,24 @@
 
 namespace hmm {
 
-// Mean of the N scores x[0], x[stride], ..., x[(N-1)*stride]: every score is divided
-// by N before it is added, in ascending order, onto 0.0.
+// True for every score but an infinity or a NaN (x - x is then NaN), without a call
+// into the math library, which the decoders do not link.
+inline bool isFiniteScore(double x) { return x - x == 0.0; }
+
+// Mean of the finite scores among x[0], x[stride], ..., x[(N-1)*stride]: each is
+// divided by N (not by how many are finite) before it is added, in ascending order,
+// onto 0.0. Only finite scores count: a -Inf score is a state the row cannot be in
+// (a zero probability), and were it averaged in, the mean would be -Inf and the
+// centred row all NaN and +Inf, losing every distinction between the states that
+// are possible. A row without a finite score has the mean 0.0.
 inline double rowMean(const double* x, std::int32_t stride, std::int32_t N) {
     const double n = static_cast<double>(N);
     double m = 0.0;
     for (std::int32_t j = 0; j < N; ++j) {
-        m = m + (x[j * stride] / n);
+        const double score = x[j * stride];
+        if (isFiniteScore(score)) {
+            m = m + (score / n);
+        }
     }
     return m;
 }

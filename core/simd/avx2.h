@@ -57,6 +57,14 @@ struct Avx2Ops {
     typedef __m256d Mask;
     static Mask greater(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
     static V select(Mask m, V ifTrue, V ifFalse) { return _mm256_blendv_pd(ifFalse, ifTrue, m); }
+    // v in the lanes where x is finite, +0.0 where x is an infinity or a NaN: |x| <=
+    // the largest double fails for both. Two short operations beside the division
+    // (or the multiplication by 1/N) of the decoders' row means, so that only the
+    // final and sits on their row-to-row chain.
+    static V finiteOnly(V v, V x) {
+        const V magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+        return _mm256_and_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(__DBL_MAX__), _CMP_LE_OQ), v);
+    }
     // p[0], p[stride], ... (n lanes, the rest 0) and back, from scalar loads (the
     // gather instruction is slower here).
     static __m128d pair(const double* p, std::int32_t stride, int n) {

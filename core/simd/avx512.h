@@ -79,6 +79,15 @@ struct Avx512Ops {
     typedef __mmask8 Mask;
     static Mask greater(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
     static V select(Mask m, V ifTrue, V ifFalse) { return _mm512_mask_blend_pd(m, ifFalse, ifTrue); }
+    // v in the lanes where x is finite, +0.0 where x is an infinity or a NaN: |x| <=
+    // the largest double fails for both. Two short operations beside the division
+    // (or the multiplication by 1/N) of the decoders' row means, so that only the
+    // final masked move sits on their row-to-row chain.
+    static V finiteOnly(V v, V x) {
+        const V magnitude = _mm512_castsi512_pd(
+            _mm512_andnot_si512(_mm512_castpd_si512(_mm512_set1_pd(-0.0)), _mm512_castpd_si512(x)));
+        return _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(__DBL_MAX__), _CMP_LE_OQ), v);
+    }
     // p[0], p[stride], ... (n lanes, the rest 0) and back. Built from scalar loads and
     // lane stores: the gather and scatter instructions are slower here.
     static __m128d pair(const double* p, std::int32_t stride, int n) {

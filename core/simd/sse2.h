@@ -47,6 +47,14 @@ struct Sse2Ops {
     typedef __m128d Mask;
     static Mask greater(V a, V b) { return _mm_cmpgt_pd(a, b); }
     static V select(Mask m, V ifTrue, V ifFalse) { return _mm_or_pd(_mm_and_pd(m, ifTrue), _mm_andnot_pd(m, ifFalse)); }
+    // v in the lanes where x is finite, +0.0 where x is an infinity or a NaN: |x| <=
+    // the largest double fails for both. Two short operations beside the division
+    // (or the multiplication by 1/N) of the decoders' row means, so that only the
+    // final and sits on their row-to-row chain.
+    static V finiteOnly(V v, V x) {
+        const V magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), x);
+        return _mm_and_pd(_mm_cmple_pd(magnitude, _mm_set1_pd(__DBL_MAX__)), v);
+    }
     // p[0], p[stride] (n lanes, the rest 0) and back.
     static V gather(const double* p, std::int32_t stride, int n) {
         return n >= 2 ? _mm_loadh_pd(_mm_load_sd(p), p + stride) : _mm_load_sd(p);

@@ -24,10 +24,19 @@ function test_drusket()
   assert(drusket(zeros(2), lnqst), [1; 1; 2]);
   assert(drusket([0 -Inf; -Inf 0], lnqst), [1; 1; 1]);
 
-  % Every row is centred once complete, the last one too: a single -Inf in the
-  % last row makes the last entry 1, and a middle row with NaN the rest of the path.
-  assert(drusket(zeros(3), [0 2 1; 1 0 3; 2 1 0; 0 1 -Inf]), [2; 3; 1; 1]);
-  assert(drusket(zeros(3), [0 2 1; 1 NaN 3; 2 1 0; 0 1 3]), [2; 1; 1; 1]);
+  % The centring's mean takes the finite scores only: a -Inf (a zero probability)
+  % loses in any row, the last one included, and a NaN never wins.
+  assert(drusket(zeros(3), [0 2 1; 1 0 3; 2 1 0; 0 1 -Inf]), [2; 3; 1; 2]);
+  assert(drusket(zeros(3), [0 2 1; 1 NaN 3; 2 1 0; 0 1 3]), [2; 3; 1; 3]);
+  B = [.7 .3 0; 0 .4 .6];
+  y = [1 1 2 1 2 3 3 2 3 3];
+  Q2 = log([.8 .2; .2 .8]);
+  lnB = log(B(:, y)');
+  [best, margin] = brute_force_viterbi(Q2, lnB);
+  assert(margin > 1e-9);
+  assert(drusket(Q2, lnB), best);
+  % Centring still makes close scores equal: the lower state wins the tie.
+  assert(drusket(zeros(3), [0 0 0; 1, 1 + eps, -1e20]), [1; 1]);
 
   % An empty trace gives an empty path.
   assert(size(drusket(zeros(3), zeros(0, 3))), [0 1]);

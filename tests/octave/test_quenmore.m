@@ -34,10 +34,23 @@ function test_quenmore()
   assert(quenmore(zeros(2), lnH, 3), int32([1; 1; 2]));
   assert(quenmore([0 -Inf; -Inf 0], lnH, 3), int32([1; 1; 1]));
 
-  % A non-finite row inside a trajectory makes the rest of it 1; the last row is
-  % compared as computed, so a -Inf there only loses.
+  % Zero probabilities (-Inf) make states impossible, nothing more: each
+  % trajectory decodes to its best path through the possible states.
   lnH = [0 2 1; 1 -Inf 3; 2 1 0; 0 2 1; -Inf 0 3];
-  assert(quenmore(zeros(3), lnH, [3 5]), int32([2; 1; 1; 2; 3]));
+  Q3 = log([.6 .3 .1; .2 .5 .3; 0 .4 .6]);
+  p = quenmore(Q3, lnH, [3 5]);
+  assert(p, int32([brute_force_viterbi(Q3, lnH(1:3, :)); brute_force_viterbi(Q3, lnH(4:5, :))]));
+  % A discrete model with a symbol that state 1 cannot emit.
+  B = [.7 .3 0; 0 .4 .6];
+  y = [1 1 2 1 2 3 3 2 3 3];
+  Q2 = log([.8 .2; .2 .8]);
+  lnB = log(B(:, y)');
+  [best, margin] = brute_force_viterbi(Q2, lnB);
+  assert(margin > 1e-9);
+  assert(quenmore(Q2, lnB, 10), int32(best));
+  % Symbols 1 and 3 fix the state; the 2 at row 5 goes with the 3s after it
+  % (.2 * .4 * .8 against .8 * .3 * .2), the other 2s with their neighbours.
+  assert(quenmore(Q2, lnB, 10), int32([1; 1; 1; 1; 2; 2; 2; 2; 2; 2]));
   % Trajectories are independent.
   lnH2 = lnH;
   lnH2(2, :) = NaN;

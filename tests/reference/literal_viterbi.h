@@ -3,18 +3,22 @@
 #ifndef HMM_TESTS_REFERENCE_LITERAL_VITERBI_H
 #define HMM_TESTS_REFERENCE_LITERAL_VITERBI_H
 
+#include <cmath>
 #include <cstdint>
 
 namespace reference {
 
 
-// Mean of the N scores x[0], x[stride], ..., x[(N-1)*stride]: every score is divided
-// by N before it is added, in ascending order, onto 0.0.
+// Mean of the finite scores among x[0], x[stride], ..., x[(N-1)*stride]: each is
+// divided by N before it is added, in ascending order, onto 0.0; infinities and NaN
+// are passed over (a row without a finite score has the mean 0.0).
 inline double rowMean(const double* x, std::int32_t stride, std::int32_t N) {
     const double n = static_cast<double>(N);
     double m = 0.0;
     for (std::int32_t j = 0; j < N; ++j) {
-        m = m + (x[j * stride] / n);
+        if (std::isfinite(x[j * stride])) {
+            m = m + (x[j * stride] / n);
+        }
     }
     return m;
 }
