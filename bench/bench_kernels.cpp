@@ -285,7 +285,7 @@ void benchBounds(const Options& o) {
     };
     const Division divisions[] = {
         {"sse2", trueQuotients, hmm::Variant::Sse2},
-#if HMM_VECTOR_VARIANTS
+#if HMM_X86_TARGETS
         {"avx2", hmm::avx2_fma::quotients, hmm::Variant::Avx2},
         {"avx512", hmm::avx512_fma::quotients, hmm::Variant::Avx512},
 #endif

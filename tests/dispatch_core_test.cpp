@@ -12,12 +12,13 @@ namespace {
 using hmm::CpuFeatures;
 using hmm::KernelGroup;
 
-//                                  sse2   avx2   fma    avx512f avx512vl
-constexpr CpuFeatures kNone = {false, false, false, false, false};
-constexpr CpuFeatures kSse2 = {true, false, false, false, false};
-constexpr CpuFeatures kAvx2Fma = {true, true, true, false, false};
-constexpr CpuFeatures kAvx512Vl = {true, true, true, true, true};
-constexpr CpuFeatures kAvx512NoVl = {true, true, true, true, false};
+//                                  sse2   avx2   fma    avx512f avx512vl neon
+constexpr CpuFeatures kNone = {false, false, false, false, false, false};
+constexpr CpuFeatures kSse2 = {true, false, false, false, false, false};
+constexpr CpuFeatures kAvx2Fma = {true, true, true, false, false, false};
+constexpr CpuFeatures kAvx512Vl = {true, true, true, true, true, false};
+constexpr CpuFeatures kAvx512NoVl = {true, true, true, true, false, false};
+constexpr CpuFeatures kNeon = {false, false, false, false, false, true};
 
 struct Case {
     const char* cpu;
@@ -30,7 +31,7 @@ struct Case {
 
 // The plain loops serve N = 0 and the models wider than the fast paths (256
 // states, 64 for the decoders); AVX-512 CPUs take the half-width table up to four
-// states, and without VL the AVX2 one throughout.
+// states, and without VL the AVX2 one throughout; AArch64 CPUs take NEON.
 const Case kCases[] = {
     {"none", kNone, 1, "plain", "plain", "plain"},
     {"none", kNone, 64, "plain", "plain", "plain"},
@@ -74,7 +75,23 @@ const Case kCases[] = {
     {"avx512 without vl", kAvx512NoVl, 65, "avx2", "avx2", "plain"},
     {"avx512 without vl", kAvx512NoVl, 256, "avx2", "avx2", "plain"},
     {"avx512 without vl", kAvx512NoVl, 257, "plain", "plain", "plain"},
+    {"neon", kNeon, 0, "plain", "plain", "plain"},
+    {"neon", kNeon, 1, "neon", "neon", "neon"},
+    {"neon", kNeon, 4, "neon", "neon", "neon"},
+    {"neon", kNeon, 5, "neon", "neon", "neon"},
+    {"neon", kNeon, 8, "neon", "neon", "neon"},
+    {"neon", kNeon, 9, "neon", "neon", "neon"},
+    {"neon", kNeon, 64, "neon", "neon", "neon"},
+    {"neon", kNeon, 65, "neon", "neon", "plain"},
+    {"neon", kNeon, 256, "neon", "neon", "plain"},
+    {"neon", kNeon, 257, "plain", "plain", "plain"},
 };
+
+// Whether this build has the tables of the processor a feature set belongs to.
+bool builtFor(CpuFeatures f) {
+    const bool x86 = f.sse2 || f.avx2 || f.fma || f.avx512f || f.avx512vl;
+    return x86 ? HMM_X86_TARGETS : f.neon ? HMM_NEON_TARGET : true;
+}
 
 // The table names a call gets; the choice alone where this build lacks the table.
 std::string multiTable(std::int32_t N, CpuFeatures f) {
@@ -96,12 +113,12 @@ std::string viterbiTable(std::int32_t N, CpuFeatures f) {
 TEST(Dispatch, TableByFeaturesAndStates) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.cpu) + ", N = " + std::to_string(c.N));
-        if (HMM_VECTOR_VARIANTS) {
+        if (builtFor(c.features)) {
             EXPECT_EQ(multiTable(c.N, c.features), c.multi);
             EXPECT_EQ(singleTable(c.N, c.features), c.single);
             EXPECT_EQ(viterbiTable(c.N, c.features), c.viterbi);
         } else {
-            // Without the vector variants every CPU runs the plain loops.
+            // Without the processor's vector variants every CPU runs the plain loops.
             EXPECT_EQ(multiTable(c.N, c.features), "plain");
             EXPECT_EQ(singleTable(c.N, c.features), "plain");
             EXPECT_EQ(viterbiTable(c.N, c.features), "plain");
@@ -111,7 +128,7 @@ TEST(Dispatch, TableByFeaturesAndStates) {
 
 // The choice is a function of its arguments alone: evaluated at compile time.
 static_assert(hmm::chooseVariant(KernelGroup::Viterbi, 65, kAvx512Vl) == hmm::Variant::Plain, "");
-static_assert(!HMM_VECTOR_VARIANTS ||
+static_assert(!HMM_X86_TARGETS ||
                   hmm::chooseVariant(KernelGroup::MultiTrajectory, 4, kAvx512Vl) == hmm::Variant::Avx512HalfWidth,
               "");
 

@@ -16,16 +16,26 @@
 
 #include <cstdint>
 
-// The vector variants are x86-64 code (SSE2, AVX2, AVX-512). Builds for any other
-// processor (Apple silicon, arm64 Linux) run the plain loops instead, which give the
-// same bits; an x86-64 build can be made the same way with HMM_VECTOR_VARIANTS=0,
-// to test that configuration here.
+// The vector variants: SSE2, AVX2 and AVX-512 on x86-64 (HMM_X86_TARGETS), NEON
+// on AArch64 (HMM_NEON_TARGET: Apple silicon, Arm Linux). Builds for any other
+// processor run the plain loops, which give the same bits; a build can be made the
+// same way with HMM_VECTOR_VARIANTS=0, to test that configuration here.
 #ifndef HMM_VECTOR_VARIANTS
-#if defined(__x86_64__) || defined(_M_X64)
+#if defined(__x86_64__) || defined(_M_X64) || defined(__aarch64__) || defined(_M_ARM64)
 #define HMM_VECTOR_VARIANTS 1
 #else
 #define HMM_VECTOR_VARIANTS 0
 #endif
+#endif
+#if HMM_VECTOR_VARIANTS && (defined(__x86_64__) || defined(_M_X64))
+#define HMM_X86_TARGETS 1
+#else
+#define HMM_X86_TARGETS 0
+#endif
+#if HMM_VECTOR_VARIANTS && (defined(__aarch64__) || defined(_M_ARM64))
+#define HMM_NEON_TARGET 1
+#else
+#define HMM_NEON_TARGET 0
 #endif
 
 namespace hmm {
@@ -36,10 +46,11 @@ enum class Variant {
     Avx2,             // four doubles per vector, the exact division with FMA
     Avx512HalfWidth,  // the AVX2 kernels as AVX-512 CPUs run them, for N <= 4 (below)
     Avx512,           // eight doubles per vector
+    Neon,             // two doubles per vector, true division (every AArch64 CPU)
 };
 
 constexpr Variant kAllVariants[] = {Variant::Plain, Variant::Sse2, Variant::Avx2, Variant::Avx512HalfWidth,
-                                     Variant::Avx512};
+                                     Variant::Avx512, Variant::Neon};
 
 constexpr const char* variantName(Variant v) {
     switch (v) {
@@ -48,6 +59,7 @@ constexpr const char* variantName(Variant v) {
         case Variant::Avx2: return "avx2";
         case Variant::Avx512HalfWidth: return "avx512-half-width";
         case Variant::Avx512: return "avx512";
+        case Variant::Neon: return "neon";
     }
     return "?";
 }
@@ -78,12 +90,14 @@ constexpr std::int32_t kHalfWidthMaxStates = 4;
 // What the CPU and the OS support, as the compiler runtime reports it.
 struct CpuFeatures {
     bool sse2, avx2, fma, avx512f, avx512vl;
+    bool neon;  // AArch64's Advanced SIMD, which every AArch64 CPU has
 };
 
 // This machine's features, read by the compiler runtime when the module is loaded
 // (__builtin_cpu_supports reports a vector extension only when the OS has enabled
 // its register state): a few bit tests, so no choice is remembered between calls.
-// All false in a build without the vector variants.
+// All false in a build without the vector variants; on AArch64 NEON alone, which
+// needs no question.
 CpuFeatures cpuFeatures();
 
 // Whether a CPU with features f can run the variant's table. The AVX2 code divides
@@ -95,10 +109,11 @@ constexpr bool runs(Variant v, CpuFeatures f) {
     const bool avx512 = avx2 && f.avx512f && f.avx512vl;
     switch (v) {
         case Variant::Plain: return true;
-        case Variant::Sse2: return HMM_VECTOR_VARIANTS && f.sse2;
-        case Variant::Avx2: return HMM_VECTOR_VARIANTS && avx2;
+        case Variant::Sse2: return HMM_X86_TARGETS && f.sse2;
+        case Variant::Avx2: return HMM_X86_TARGETS && avx2;
         case Variant::Avx512HalfWidth:
-        case Variant::Avx512: return HMM_VECTOR_VARIANTS && avx512;
+        case Variant::Avx512: return HMM_X86_TARGETS && avx512;
+        case Variant::Neon: return HMM_NEON_TARGET && f.neon;
     }
     return false;
 }
@@ -111,6 +126,7 @@ constexpr Variant chooseVariant(KernelGroup g, std::int32_t N, CpuFeatures f) {
     if (runs(Variant::Avx512, f)) return N <= kHalfWidthMaxStates ? Variant::Avx512HalfWidth : Variant::Avx512;
     if (runs(Variant::Avx2, f)) return Variant::Avx2;
     if (runs(Variant::Sse2, f)) return Variant::Sse2;
+    if (runs(Variant::Neon, f)) return Variant::Neon;
     return Variant::Plain;
 }
 

@@ -11,11 +11,14 @@ constexpr MultiTrajectoryKernels table(Variant v, MultiTrajectoryFn* f) { return
 
 const MultiTrajectoryKernels kTables[] = {
     table(Variant::Plain, plain::multiTrajectoryForwardBackward),
-#if HMM_VECTOR_VARIANTS
+#if HMM_X86_TARGETS
     table(Variant::Sse2, sse2::multiTrajectory),
     table(Variant::Avx2, avx2::multiTrajectory),
     table(Variant::Avx512HalfWidth, avx2::multiTrajectoryWideRegisters),
     table(Variant::Avx512, avx512::multiTrajectory),
+#endif
+#if HMM_NEON_TARGET
+    table(Variant::Neon, neon::multiTrajectory),
 #endif
 };
 

@@ -16,7 +16,7 @@ constexpr SingleTrajectoryKernels table(Variant v, SinglePassesFn* passes, Poste
 const SingleTrajectoryKernels kTables[] = {
     table(Variant::Plain, plain::forwardBackwardPasses, plain::posteriorPass, plain::forwardBackwardWithPosteriors,
           plain::accumulateTransitionCounts),
-#if HMM_VECTOR_VARIANTS
+#if HMM_X86_TARGETS
     table(Variant::Sse2, sse2::singlePasses, sse2::posteriors, sse2::passesWithPosteriors, sse2::counts),
     table(Variant::Avx2, avx2::singlePasses, avx2::posteriors, avx2::passesWithPosteriors, avx2::counts),
     // The recursions (and the posteriors fused into them) built with AVX-512VL, the
@@ -24,6 +24,9 @@ const SingleTrajectoryKernels kTables[] = {
     table(Variant::Avx512HalfWidth, avx2vl::singlePasses, avx2::posteriors, avx2vl::passesWithPosteriors,
           avx2::countsWideRegisters),
     table(Variant::Avx512, avx512::singlePasses, avx512::posteriors, avx512::passesWithPosteriors, avx512::counts),
+#endif
+#if HMM_NEON_TARGET
+    table(Variant::Neon, neon::singlePasses, neon::posteriors, neon::passesWithPosteriors, neon::counts),
 #endif
 };
 

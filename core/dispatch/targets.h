@@ -6,7 +6,6 @@
 
 #include "dispatch/dispatch.h"
 
-#if HMM_VECTOR_VARIANTS
 namespace hmm {
 
 #define HMM_TARGET_ENTRIES                                                    \
@@ -18,6 +17,7 @@ namespace hmm {
     MultiViterbiFn multiViterbi;                                              \
     SingleViterbiFn singleViterbi;
 
+#if HMM_X86_TARGETS
 namespace sse2 {
 HMM_TARGET_ENTRIES
 }
@@ -31,7 +31,6 @@ TransitionCountsFn countsWideRegisters;
 namespace avx512 {
 HMM_TARGET_ENTRIES
 }
-#undef HMM_TARGET_ENTRIES
 
 // The half-width table's single-trajectory recursions: AVX2 code built with
 // AVX-512VL (targets/avx2vl).
@@ -39,8 +38,16 @@ namespace avx2vl {
 SinglePassesFn singlePasses;
 PassesWithPosteriorsFn passesWithPosteriors;
 }
+#endif  // HMM_X86_TARGETS
+
+#if HMM_NEON_TARGET
+namespace neon {
+HMM_TARGET_ENTRIES
+}
+#endif  // HMM_NEON_TARGET
+
+#undef HMM_TARGET_ENTRIES
 
 }  // namespace hmm
-#endif
 
 #endif

@@ -1,6 +1,6 @@
 // The AVX2 target's multi-trajectory forward-backward.
 #include "dispatch/dispatch.h"
-#if HMM_VECTOR_VARIANTS
+#if HMM_X86_TARGETS
 #include "begin.h"
 #include "generic/row_blocks.h"
 #include "generic/forward_rows.h"
@@ -24,4 +24,4 @@ void multiTrajectoryWideRegisters(const double* Q, const double* H, std::int32_t
 }
 
 #include "end.h"
-#endif  // HMM_VECTOR_VARIANTS
+#endif  // HMM_X86_TARGETS

@@ -1,6 +1,6 @@
 // The AVX2 target's single-trajectory forward-backward and transition counts.
 #include "dispatch/dispatch.h"
-#if HMM_VECTOR_VARIANTS
+#if HMM_X86_TARGETS
 #include "begin.h"
 #include "generic/row_blocks.h"
 #include "generic/forward_rows.h"
@@ -20,4 +20,4 @@ void countsWideRegisters(const double* alpha, const double* beta, const double* 
 }
 
 #include "end.h"
-#endif  // HMM_VECTOR_VARIANTS
+#endif  // HMM_X86_TARGETS

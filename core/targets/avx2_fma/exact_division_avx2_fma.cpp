@@ -1,7 +1,7 @@
 // The AVX2 exact division and the passes built on it (the entries of
 // simd/exact_division.h), called by the AVX2 target.
 #include "dispatch/dispatch.h"
-#if HMM_VECTOR_VARIANTS
+#if HMM_X86_TARGETS
 #include "begin.h"
 #include "generic/row_blocks.h"
 #include "generic/forward_rows.h"
@@ -16,4 +16,4 @@
 #include "generic/exact_entries.h"
 
 #include "end.h"
-#endif  // HMM_VECTOR_VARIANTS
+#endif  // HMM_X86_TARGETS

@@ -4,7 +4,7 @@
 // of them go through the stack on the row-to-row chains. Models of one to three
 // states run the paired recursions of generic/small_paired.h.
 #include "dispatch/dispatch.h"
-#if HMM_VECTOR_VARIANTS
+#if HMM_X86_TARGETS
 #include "begin.h"
 #include "generic/row_blocks.h"
 #include "generic/forward_rows.h"
@@ -49,4 +49,4 @@ bool passesWithPosteriors(std::int32_t T, std::int32_t N, const double* Q, const
 }
 
 #include "end.h"
-#endif  // HMM_VECTOR_VARIANTS
+#endif  // HMM_X86_TARGETS

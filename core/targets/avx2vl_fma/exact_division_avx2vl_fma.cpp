@@ -2,7 +2,7 @@
 // (the half-width table's count pass), with the small models' 512-bit count pass
 // of wide_counts.h.
 #include "dispatch/dispatch.h"
-#if HMM_VECTOR_VARIANTS
+#if HMM_X86_TARGETS
 #include "begin.h"
 #include "generic/row_blocks.h"
 #include "generic/forward_rows.h"
@@ -28,4 +28,4 @@ typedef Simd::V V;
 #include "wide_counts.h"
 
 #include "end.h"
-#endif  // HMM_VECTOR_VARIANTS
+#endif  // HMM_X86_TARGETS

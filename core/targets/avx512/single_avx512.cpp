@@ -1,6 +1,6 @@
 // The AVX-512 target's single-trajectory forward-backward and transition counts.
 #include "dispatch/dispatch.h"
-#if HMM_VECTOR_VARIANTS
+#if HMM_X86_TARGETS
 #include "begin.h"
 #include "generic/row_blocks.h"
 #include "generic/forward_rows.h"
@@ -13,4 +13,4 @@
 #include "generic/exact_calls.h"
 #include "generic/single_entries.h"
 #include "end.h"
-#endif  // HMM_VECTOR_VARIANTS
+#endif  // HMM_X86_TARGETS

@@ -1,6 +1,6 @@
 // The SSE2 target's multi-trajectory forward-backward.
 #include "dispatch/dispatch.h"
-#if HMM_VECTOR_VARIANTS
+#if HMM_X86_TARGETS
 #include "begin.h"
 #include "generic/row_blocks.h"
 #include "generic/forward_rows.h"
@@ -13,4 +13,4 @@
 #include "generic/true_division.h"
 #include "generic/multi_entries.h"
 #include "end.h"
-#endif  // HMM_VECTOR_VARIANTS
+#endif  // HMM_X86_TARGETS
