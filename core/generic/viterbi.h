@@ -186,10 +186,8 @@ struct WideViterbi {
         auto step = [&](int p, std::int32_t i) __attribute__((always_inline)) {
             const V pv = Simd::set1(previous[i]);
             V iv = Simd::set1(index[i]);
-            // With AVX-512 the compiler would fold the broadcast into each block's
-            // selection, a masked load per candidate; one register shared by the
-            // group's selections is faster (in cache at N = 32: about 6%).
-            if constexpr (W >= 8) __asm__("" : "+v"(iv));
+            // One register shared by the group's selections (see holdInRegister).
+            Simd::holdInRegister(iv);
             const double* q = QT + i * stride + b0 * W;
             HMM_UNROLL
             for (int g = 0; g < GG; ++g) {

@@ -57,6 +57,9 @@ struct Avx2Ops {
     typedef __m256d Mask;
     static Mask greater(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
     static V select(Mask m, V ifTrue, V ifFalse) { return _mm256_blendv_pd(ifFalse, ifTrue, m); }
+    // Nothing to do here: the compiler keeps a broadcast shared by several
+    // selections in one register (see the AVX-512 operations).
+    static void holdInRegister(V&) {}
     // v in the lanes where x is finite, +0.0 where x is an infinity or a NaN: |x| <=
     // the largest double fails for both. Two short operations beside the division
     // (or the multiplication by 1/N) of the decoders' row means, so that only the

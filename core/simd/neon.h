@@ -54,6 +54,9 @@ struct NeonOps {
     typedef uint64x2_t Mask;
     static Mask greater(V a, V b) { return vcgtq_f64(a, b); }
     static V select(Mask m, V ifTrue, V ifFalse) { return vbslq_f64(m, ifTrue, ifFalse); }
+    // Nothing to do here: the compiler keeps a broadcast shared by several
+    // selections in one register (see the AVX-512 operations).
+    static void holdInRegister(V&) {}
     // v in the lanes where x is finite, +0.0 where x is an infinity or a NaN: |x| <=
     // the largest double fails for both.
     static V finiteOnly(V v, V x) {

@@ -47,6 +47,9 @@ struct Sse2Ops {
     typedef __m128d Mask;
     static Mask greater(V a, V b) { return _mm_cmpgt_pd(a, b); }
     static V select(Mask m, V ifTrue, V ifFalse) { return _mm_or_pd(_mm_and_pd(m, ifTrue), _mm_andnot_pd(m, ifFalse)); }
+    // Nothing to do here: the compiler keeps a broadcast shared by several
+    // selections in one register (see the AVX-512 operations).
+    static void holdInRegister(V&) {}
     // v in the lanes where x is finite, +0.0 where x is an infinity or a NaN: |x| <=
     // the largest double fails for both. Two short operations beside the division
     // (or the multiplication by 1/N) of the decoders' row means, so that only the
