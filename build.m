@@ -1,18 +1,19 @@
 function build(outdir)
 %BUILD Builds the modules with MATLAB's or Octave's mex command, without CMake.
 %   BUILD compiles each gateway in mex/ (one per function) together with the
-%   computations in core/ into build/mex/NAME.<mexext> (MATLAB) or
-%   build/mex/NAME.mex (Octave), and copies the help files and the m-code layer
-%   from toolbox/ beside them, so that addpath('build/mex') is all that is left
-%   to do.
+%   computations in core/ that core/modules.txt lists for it (the one list of
+%   each module's sources, which CMake and the Octave package read as well) into
+%   build/mex/NAME.<mexext> (MATLAB) or build/mex/NAME.mex (Octave), and copies
+%   the help files and the m-code layer from toolbox/ beside them, so that
+%   addpath('build/mex') is all that is left to do.
 %   BUILD(OUTDIR) puts them into OUTDIR instead.
 %
 %   Flags: every file is compiled with -ffp-contract=off (the results are exact
 %   transcriptions of a fixed order of arithmetic, so a multiply and an add must
 %   never be fused), and MATLAB modules with -compatibleArrayDims, the 32-bit
-%   array API the gateways are written for. Files that core/CMakeLists.txt gives
-%   flags of their own (instruction-set variants) get the same flags here; they
-%   are read from that file, so that the two builds cannot drift apart.
+%   array API the gateways are written for. No file needs flags of its own: the
+%   instruction-set targets in core/targets enable their instruction set in the
+%   source.
 %
 %   Needs a GCC or Clang compiler: gcc on Linux, Xcode's clang on macOS, MinGW-w64
 %   on Windows (MATLAB: mex -setup C++). Microsoft's compiler is not supported.
@@ -40,26 +41,27 @@ function build(outdir)
     end
   end
 
-  % The computations, once, as objects shared by every module.
-  sources = dir(fullfile(coreDir, '*.cpp'));
-  fileFlags = per_file_flags(fullfile(coreDir, 'CMakeLists.txt'));
-  objects = {};
+  % The computations, each source once, as objects shared by the modules that
+  % list it.
+  lists = module_sources(fullfile(coreDir, 'modules.txt'));
+  listed = struct2cell(lists);
+  sources = unique([listed{:}]);
+  objectOf = struct();
   for i = 1:numel(sources)
-    src = fullfile(coreDir, sources(i).name);
-    [~, stem] = fileparts(src);
-    flags = exact;
-    if isfield(fileFlags, stem)
-      flags = [flags ' ' fileFlags.(stem)];
-    end
+    src = fullfile(coreDir, sources{i});
+    stem = strrep(regexprep(sources{i}, '\.cpp$', ''), '/', '_');
     if isOctave
       obj = fullfile(objdir, [stem '.o']);
-      with_cxxflags(flags, @() mkoctfile('-c', ['-I' coreDir], src, '-o', obj));
+      with_cxxflags(exact, @() mkoctfile('-c', ['-I' coreDir], src, '-o', obj));
     else
-      mex('-c', '-compatibleArrayDims', ['CXXFLAGS=$CXXFLAGS ' flags], ['-I' coreDir], src, '-outdir', objdir);
-      found = [dir(fullfile(objdir, [stem '.o'])); dir(fullfile(objdir, [stem '.obj']))];
-      obj = fullfile(objdir, found(1).name);
+      [~, base] = fileparts(src);
+      mex('-c', '-compatibleArrayDims', ['CXXFLAGS=$CXXFLAGS ' exact], ['-I' coreDir], src, '-outdir', objdir);
+      found = [dir(fullfile(objdir, [base '.o'])); dir(fullfile(objdir, [base '.obj']))];
+      [~, ~, ext] = fileparts(found(1).name);
+      obj = fullfile(objdir, [stem ext]);
+      movefile(fullfile(objdir, found(1).name), obj);
     end
-    objects{end + 1} = obj;
+    objectOf.(stem) = obj;
   end
 
   % One module per gateway: the files in mex/ that define mexFunction.
@@ -71,6 +73,11 @@ function build(outdir)
       continue;
     end
     [~, name] = fileparts(src);
+    if ~isfield(lists, name)
+      error('build: core/modules.txt has no line for %s', name);
+    end
+    objects = cellfun(@(f) objectOf.(strrep(regexprep(f, '\.cpp$', ''), '/', '_')), lists.(name), ...
+                      'UniformOutput', false);
     if isOctave
       obj = fullfile(objdir, ['gateway_' name '.o']);
       with_cxxflags(exact, @() mkoctfile('--mex', '-c', ['-I' coreDir], ['-I' mexDir], src, '-o', obj));
@@ -98,14 +105,15 @@ function build(outdir)
   fprintf('build: %s in %s\n', strjoin(built, ', '), outdir);
 end
 
-function flags = per_file_flags(cmakeFile)
-  % set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/NAME.cpp PROPERTIES COMPILE_OPTIONS "FLAGS")
-  flags = struct();
-  text = fileread(cmakeFile);
-  found = regexp(text, ['set_source_files_properties\(\$\{CMAKE_CURRENT_SOURCE_DIR\}/(\w+)\.cpp\s+' ...
-                        'PROPERTIES\s+COMPILE_OPTIONS\s+"([^"]*)"\)'], 'tokens');
-  for i = 1:numel(found)
-    flags.(found{i}{1}) = strrep(found{i}{2}, ';', ' ');
+function lists = module_sources(listFile)
+  % NAME: SOURCE... per line, paths under core/; lines starting with # are comments.
+  lists = struct();
+  lines = strsplit(fileread(listFile), {'\r\n', '\n'});
+  for i = 1:numel(lines)
+    found = regexp(lines{i}, '^(\w+):(.*)$', 'tokens', 'once');
+    if ~isempty(found)
+      lists.(found{1}) = strsplit(strtrim(found{2}));
+    end
   end
 end
 

@@ -18,15 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "corvash.h"
+#include "api/corvash.h"
+#include "api/drusket.h"
+#include "api/pelmoria.h"
+#include "api/quenmore.h"
+#include "api/tilbery.h"
 #include "corvash_reference.h"
-#include "drusket.h"
+#include "dispatch/dispatch.h"
 #include "kernels_reference.h"
-#include "pelmoria.h"
-#include "quenmore.h"
-#include "transition_counts.h"
-#include "kernel_table.h"
 #include "module_runner.h"
+#include "simd/exact_division.h"
 
 namespace {
 
@@ -263,6 +264,10 @@ void benchViterbi(const Options& o, std::int32_t N, std::int32_t T, std::int32_t
 // What bounds the kernels, measured on this machine: the throughput of division
 // (true division, and the exact sequence of the FMA variants), of log, and the
 // single-core streaming read bandwidth.
+void trueQuotients(const double* x, std::int32_t n, double divisor, double* q) {
+    for (std::int32_t k = 0; k < n; ++k) q[k] = x[k] / divisor;
+}
+
 void benchBounds(const Options& o) {
     std::printf("\nbounds\n");
     const std::int32_t n = 1 << 20;
@@ -271,12 +276,25 @@ void benchBounds(const Options& o) {
     std::uniform_real_distribution<double> u(0.01, 1.0);
     for (auto& v : x) v = u(rng);
     const int reps = std::max(3, o.reps);
-    for (hmm::Variant v : {hmm::Variant::Baseline, hmm::Variant::Avx2, hmm::Variant::Avx512}) {
-        const hmm::SingleTrajectoryKernels* t = hmm::singleTrajectoryKernels(v);
-        if (!t) continue;
-        const Timing d = timeIt(reps, [] {}, [&] { t->quotients(x.data(), n, 3.7, q.data()); });
-        std::printf("  division x/b, %-6s %s: %6.3f ns per quotient\n", t->name,
-                    v == hmm::Variant::Baseline ? "(true division)                     " : "(split reciprocal, 1 FMA correction)",
+    // The divisions of the exact-division targets, beside true division.
+    typedef void Quotients(const double*, std::int32_t, double, double*);
+    struct Division {
+        const char* name;
+        Quotients* quotients;
+        hmm::Variant needs;
+    };
+    const Division divisions[] = {
+        {"sse2", trueQuotients, hmm::Variant::Sse2},
+#if HMM_X86_TARGETS
+        {"avx2", hmm::avx2_fma::quotients, hmm::Variant::Avx2},
+        {"avx512", hmm::avx512_fma::quotients, hmm::Variant::Avx512},
+#endif
+    };
+    for (const Division& dv : divisions) {
+        if (!hmm::runs(dv.needs, hmm::cpuFeatures())) continue;
+        const Timing d = timeIt(reps, [] {}, [&] { dv.quotients(x.data(), n, 3.7, q.data()); });
+        std::printf("  division x/b, %-6s %s: %6.3f ns per quotient\n", dv.name,
+                    dv.needs == hmm::Variant::Sse2 ? "(true division)                     " : "(split reciprocal, 1 FMA correction)",
                     d.best * 1e9 / n);
     }
     double sink = 0.0;
@@ -302,7 +320,8 @@ void benchBounds(const Options& o) {
 // zeroed outside its timing): what the gateway adds on top of the computation.
 void benchGatewayOverhead(const Options& o) {
     using namespace testing_host;
-    std::printf("\ngateway overhead: corvash.mexa64 called through the stand-in host vs the bare core\n");
+    std::printf("\ngateway overhead: corvash%s called through the stand-in host vs the bare core\n",
+                HMM_BENCH_MODULE_SUFFIX);
     std::printf("(core: warm zero-filled buffers; fresh: the core on buffers obtained zero-filled for the call,\n"
                 " as the host's creation calls give them; overhead = module / core - 1, and against fresh)\n");
     std::printf("(paired: the module and the core on fresh buffers called back to back, in alternating order,\n"
@@ -310,7 +329,7 @@ void benchGatewayOverhead(const Options& o) {
                 o.smoke ? "3" : "41");
     std::printf("%4s %8s %5s %4s %10s %10s %10s %9s %9s %9s %17s\n", "N", "T", "K", "nlhs", "core us", "fresh us",
                 "module us", "overhead", "vs fresh", "paired", "middle half");
-    Module module(std::string(HMM_BENCH_MODULE_DIR) + "/corvash.mexa64");
+    Module module(std::string(HMM_BENCH_MODULE_DIR) + "/corvash" + HMM_BENCH_MODULE_SUFFIX);
     struct Size { std::int32_t N, T; };
     const std::vector<Size> sizes = o.smoke ? std::vector<Size>{{4, 2500}}
                                             : std::vector<Size>{{2, 5000}, {4, 2500}, {4, 25000}, {16, 625}, {16, 62500}, {32, 10000}};
@@ -389,7 +408,7 @@ int main(int argc, char** argv) {
         }
     }
     if (o.smoke) o.reps = 1;
-    std::printf("optimised variant: %s\n\n", hmm::multiTrajectoryKernels(hmm::widestVariant())->name);
+    std::printf("optimised variant: %s\n\n", hmm::multiTrajectoryKernelsFor(8, hmm::cpuFeatures()).name);
     header();
     std::vector<std::int32_t> states = o.smoke ? std::vector<std::int32_t>{4} : std::vector<std::int32_t>{2, 4, 16, 32, 64};
     if (o.states && std::find(states.begin(), states.end(), o.states) == states.end()) states.push_back(o.states);

@@ -3,30 +3,20 @@
 #   DESCRIPTION, COPYING, INDEX
 #   inst/NAME.m          the help text of each function
 #   src/Makefile         builds src/NAME.mex with mkoctfile --mex
-#   src/mex, src/core    the gateways and the computations
-# The Makefile takes the kernel list and the per-file flags of core/ from this build,
-# so that the package always builds what CMake builds.
+#   src/mex, src/core    the gateways and the computations (core/ with its folders)
+# The Makefile takes the kernel list from this build, and the sources of each module
+# from core/modules.txt, as CMake does, so that the package always builds what
+# CMake builds.
 
 set(HMM_PACKAGE_NAME hmmkernels)
 set(hmm_package_root ${CMAKE_BINARY_DIR}/octave-package)
 set(hmm_package_stage ${hmm_package_root}/${HMM_PACKAGE_NAME})
 set(HMM_OCTAVE_PACKAGE ${CMAKE_BINARY_DIR}/${HMM_PACKAGE_NAME}-${PROJECT_VERSION}.tar.gz)
 
-file(GLOB hmm_package_core_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/core/*.cpp)
-file(GLOB hmm_package_core_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/core/*.h)
+file(GLOB_RECURSE hmm_package_core_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/core/*.cpp
+  ${PROJECT_SOURCE_DIR}/core/*.h ${PROJECT_SOURCE_DIR}/core/modules.txt)
 file(GLOB hmm_package_mex_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/mex/*.h)
 
-set(HMM_PACKAGE_CORE_OBJECTS)
-set(HMM_PACKAGE_FILE_FLAGS)
-foreach(source IN LISTS hmm_package_core_sources)
-  get_filename_component(stem ${source} NAME_WE)
-  string(APPEND HMM_PACKAGE_CORE_OBJECTS " core/${stem}.o")
-  get_source_file_property(flags ${source} DIRECTORY ${PROJECT_SOURCE_DIR}/core COMPILE_OPTIONS)
-  if(flags)
-    list(JOIN flags " " flags)
-    string(APPEND HMM_PACKAGE_FILE_FLAGS "core/${stem}.o: FILE_FLAGS := ${flags}\n")
-  endif()
-endforeach()
 list(JOIN HMM_KERNELS " " HMM_PACKAGE_KERNELS)
 string(TIMESTAMP HMM_PACKAGE_DATE "%Y-%m-%d" UTC)
 
@@ -62,16 +52,16 @@ add_custom_command(OUTPUT ${HMM_OCTAVE_PACKAGE}
   COMMAND ${CMAKE_COMMAND} -E copy ${hmm_package_help} ${hmm_package_stage}/inst/
   COMMAND ${CMAKE_COMMAND} -E copy ${hmm_package_generated}/Makefile
     ${PROJECT_SOURCE_DIR}/cmake/mexFunction.map ${hmm_package_stage}/src/
-  COMMAND ${CMAKE_COMMAND} -E copy ${hmm_package_core_sources} ${hmm_package_core_headers}
-    ${hmm_package_stage}/src/core/
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/core ${hmm_package_stage}/src/core
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${hmm_package_stage}/src/core/CMakeLists.txt
   COMMAND ${CMAKE_COMMAND} -E copy ${hmm_package_gateways} ${hmm_package_mex_headers}
     ${hmm_package_stage}/src/mex/
   COMMAND ${CMAKE_COMMAND} -E tar czf ${HMM_OCTAVE_PACKAGE} ${HMM_PACKAGE_NAME}
   WORKING_DIRECTORY ${hmm_package_root}
   DEPENDS ${hmm_package_generated}/DESCRIPTION ${hmm_package_generated}/Makefile
     ${hmm_package_generated}/INDEX ${PROJECT_SOURCE_DIR}/package/COPYING
-    ${hmm_package_help} ${hmm_package_gateways} ${hmm_package_core_sources}
-    ${hmm_package_core_headers} ${hmm_package_mex_headers} ${PROJECT_SOURCE_DIR}/cmake/mexFunction.map
+    ${hmm_package_help} ${hmm_package_gateways} ${hmm_package_core_files}
+    ${hmm_package_mex_headers} ${PROJECT_SOURCE_DIR}/cmake/mexFunction.map
   COMMENT "Octave package ${HMM_PACKAGE_NAME}-${PROJECT_VERSION}.tar.gz"
   VERBATIM)
 

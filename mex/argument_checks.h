@@ -33,6 +33,22 @@ static inline void requireRealDoubleMatrix(const mxArray* a, const char* name) {
     }
 }
 
+// The number of trajectory ends K of a 1-by-K or K-by-1 iEnds (K >= 1), its
+// dimensions held in 32 bits as every size is; the element-count check on iEnds
+// (requireRealDoubleMatrix) refuses one whose true dimensions do not fit them.
+static inline int32_t endCount(const mxArray* iEnds) {
+    const int32_t rows = (int32_t)mxGetM(iEnds);
+    const int32_t cols = (int32_t)mxGetN(iEnds);
+    if (rows == 1 && cols >= 1) {
+        return cols;
+    }
+    if (cols == 1 && rows >= 1) {
+        return rows;
+    }
+    mexErrMsgTxt("iEnds must be a 1-by-N or N-by-1 matrix.");
+    return 0;  // not reached: mexErrMsgTxt does not return
+}
+
 // Trajectory ends as the computations truncate them must satisfy
 // 1 <= e_1 < e_2 < ... < e_K <= T.
 static inline void requireValidEnds(const double* ends, int32_t K, int32_t T) {

@@ -2,8 +2,8 @@
 //   [L, counts, gamma] = corvash(Q, H, iEnds)
 #include <stdint.h>
 
+#include "api/corvash.h"
 #include "argument_checks.h"
-#include "corvash.h"
 #include "mex.h"
 
 enum { IN_Q, IN_H, IN_ENDS, IN_COUNT };
@@ -19,16 +19,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     }
     const int32_t T = (int32_t)mxGetM(prhs[IN_H]);
     const int32_t N = (int32_t)mxGetN(prhs[IN_H]);
-    const int32_t endRows = (int32_t)mxGetM(prhs[IN_ENDS]);
-    const int32_t endCols = (int32_t)mxGetN(prhs[IN_ENDS]);
-    int32_t K = 0;
-    if (endRows == 1 && endCols >= 1) {
-        K = endCols;
-    } else if (endCols == 1 && endRows >= 1) {
-        K = endRows;
-    } else {
-        mexErrMsgTxt("iEnds must be a 1-by-N or N-by-1 matrix.");
-    }
+    const int32_t K = endCount(prhs[IN_ENDS]);
     if ((int64_t)mxGetM(prhs[IN_Q]) != (int64_t)N || mxGetN(prhs[IN_Q]) != mxGetM(prhs[IN_Q])) {
         mexErrMsgTxt("Q is not an N by N matrix.");
     }

@@ -2,8 +2,8 @@
 //   path = drusket(Q, lnqst)      % path: T-by-1 doubles, 1-based states
 #include <stdint.h>
 
+#include "api/drusket.h"
 #include "argument_checks.h"
-#include "drusket.h"
 #include "mex.h"
 
 enum { IN_Q, IN_LNQST, IN_COUNT };

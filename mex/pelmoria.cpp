@@ -2,9 +2,9 @@
 //   [ca, alpha, cb, beta, gamma] = pelmoria(Q, qst)
 #include <stdint.h>
 
+#include "api/pelmoria.h"
 #include "argument_checks.h"
 #include "mex.h"
-#include "pelmoria.h"
 
 enum { IN_Q, IN_QST, IN_COUNT };
 enum { OUT_CA, OUT_ALPHA, OUT_CB, OUT_BETA, OUT_GAMMA, OUT_COUNT };

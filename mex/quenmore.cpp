@@ -2,9 +2,9 @@
 //   path = quenmore(Q, lnH, iEnds)      % path: T-by-1 int32, 1-based states
 #include <stdint.h>
 
+#include "api/quenmore.h"
 #include "argument_checks.h"
 #include "mex.h"
-#include "quenmore.h"
 
 enum { IN_Q, IN_LNH, IN_ENDS, IN_COUNT };
 enum { OUT_PATH, OUT_COUNT };
@@ -23,16 +23,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if ((int64_t)mxGetM(prhs[IN_Q]) != (int64_t)N || (int64_t)mxGetN(prhs[IN_Q]) != (int64_t)N) {
         mexErrMsgTxt("Q is not an N by N matrix (N = # columns in lnH).");
     }
-    const int32_t endRows = (int32_t)mxGetM(prhs[IN_ENDS]);
-    const int32_t endCols = (int32_t)mxGetN(prhs[IN_ENDS]);
-    int32_t K = 0;
-    if (endRows == 1 && endCols >= 1) {
-        K = endCols;
-    } else if (endCols == 1 && endRows >= 1) {
-        K = endRows;
-    } else {
-        mexErrMsgTxt("iEnds must be a 1-by-N or N-by-1 matrix.");
-    }
+    const int32_t K = endCount(prhs[IN_ENDS]);
     requireRealDoubleMatrix(prhs[IN_Q], "Q");
     requireRealDoubleMatrix(prhs[IN_LNH], "lnH");
     requireRealDoubleMatrix(prhs[IN_ENDS], "iEnds");

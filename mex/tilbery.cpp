@@ -3,9 +3,9 @@
 //   counts = tilbery(alpha, beta, qst, Q)
 #include <stdint.h>
 
+#include "api/tilbery.h"
 #include "argument_checks.h"
 #include "mex.h"
-#include "transition_counts.h"
 
 enum { IN_ALPHA, IN_BETA, IN_QST, IN_Q, IN_COUNT };
 enum { OUT_COUNTS, OUT_COUNT };

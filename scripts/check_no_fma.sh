@@ -1,8 +1,9 @@
 #!/bin/sh
 # usage: [OBJDUMP=target-objdump] check_no_fma.sh LIBHMMCORE.a MODULE...
 # Fused multiply-adds change results, so only the exact division may use them,
-# explicitly: no member of the core library but exact_quotient_*.o, and no function
-# of a module outside the avx2_fma / avx512_fma namespaces, may contain one.
+# explicitly: no member of the core library but the exact-division targets'
+# (core/targets/*_fma: exact_division_*_fma.cpp.o), and no function of a module
+# outside their namespaces (avx2_fma, avx2vl_fma, avx512_fma), may contain one.
 # OBJDUMP must read the target's machine code (a cross build passes its own).
 set -eu
 objdump=${OBJDUMP:-objdump}
@@ -18,7 +19,7 @@ shift
   $0 ~ re { count[member]++ }
   END { for (m in count) print count[m], m }' | while read -r n member; do
   case $member in
-    exact_quotient_*) echo "ok: $member has $n fused multiply-adds (the exact division)" ;;
+    exact_division_*_fma.*) echo "ok: $member has $n fused multiply-adds (the exact division)" ;;
     *) echo "FAIL: $member contains $n fused multiply-add instructions"; echo fail >>"${TMPDIR:-/tmp}/check_no_fma.$$" ;;
   esac
 done

@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "api/corvash.h"
 #include "brute_force.h"
-#include "corvash.h"
 
 namespace {
 

@@ -101,6 +101,7 @@ TEST(DrusketGateway, ArgumentErrorsInTheirOrder) {
         {"N cut to 2 by the 32-bit count", 1, [&] { return args(Q2(), typed(1, (mwSize{1} << 32) + 2, mxDOUBLE_CLASS, unbacked)); }, "lnqst" + tooMany},
         {"N*N past the limit", 1, [&] { return args(typed(46341, 46341, mxDOUBLE_CLASS, unbacked), typed(1, 46341, mxDOUBLE_CLASS, unbacked)); }, "Q" + tooMany},
         {"rows but no state", 1, [] { return args(matrix(0, 0), matrix(4, 0)); }, "lnqst must have at least one column: there is no state to choose."},
+        {"one row but no state", 1, [] { return args(matrix(0, 0), matrix(1, 0)); }, "lnqst must have at least one column: there is no state to choose."},
     });
 }
 

@@ -196,4 +196,38 @@ TEST(LimitsGateway, DrusketRefusesSizesPastTheLimitAndPassesTheLimit) {
     });
 }
 
+// No rows and 2^32 + 2 columns, whose low 32 bits look like 2 states: with no
+// element to read, only the column-count limit (or a check before it) refuses it.
+TEST(LimitsGateway, EveryKernelRefusesNoRowsAndColumnsPastThirtyTwoBits) {
+    const mwSize wide = k2to32 + 2;
+    // corvash reads the last end before the state matrix: no end lies within 0 rows.
+    expectRefused("corvash", {{"H 0-by-(2^32 + 2)", 1, [=] { return args(zeros(2, 2), declared(0, wide), scalar(1)); },
+                               "iEnds outside range of data."}});
+    expectRefused("pelmoria", {{"qst 0-by-(2^32 + 2)", 5, [=] { return args(zeros(2, 2), declared(0, wide)); },
+                                "qst has more than 2^31-1 elements, which is not supported."}});
+    expectRefused("tilbery",
+                  {{"alpha 0-by-(2^32 + 2)", 1,
+                    [=] { return args(declared(0, wide), zeros(0, 2), zeros(0, 2), zeros(2, 2)); },
+                    "alpha has more than 2^31-1 elements, which is not supported."},
+                   // Compared in 64 bits, the others' columns are not alpha's two.
+                   {"alpha, beta and qst 0-by-(2^32 + 2)", 1,
+                    [=] { return args(declared(0, wide), declared(0, wide), declared(0, wide), zeros(2, 2)); },
+                    "Beta has different size than alpha."}});
+    expectRefused("quenmore", {{"lnH 0-by-(2^32 + 2)", 1, [=] { return args(zeros(2, 2), declared(0, wide), scalar(1)); },
+                                "lnH has more than 2^31-1 elements, which is not supported."},
+                               {"iEnds 0-by-(2^32 + 2)", 1, [=] { return args(zeros(2, 2), zeros(3, 2), declared(0, wide)); },
+                                "iEnds must be a 1-by-N or N-by-1 matrix."}});
+    expectRefused("drusket", {{"lnqst 0-by-(2^32 + 2)", 1, [=] { return args(zeros(2, 2), declared(0, wide)); },
+                               "lnqst has more than 2^31-1 elements, which is not supported."}});
+}
+
+// A (2^32 + 2)-square Q beside a model of two states: its rows, compared in 64 bits,
+// are not the two of H.
+TEST(LimitsGateway, CorvashComparesQsRowsWithTheStatesInFull) {
+    expectRefused("corvash",
+                  {{"Q (2^32 + 2)-square, H 3-by-2", 1,
+                    [] { return args(declared(k2to32 + 2, k2to32 + 2), zeros(3, 2), scalar(3)); },
+                    "Q is not an N by N matrix."}});
+}
+
 }  // namespace

@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "api/pelmoria.h"
 #include "brute_force.h"
-#include "pelmoria.h"
 
 namespace {
 

@@ -101,12 +101,17 @@ TEST(PelmoriaGateway, RejectsWhatWouldBeMisreadAsDoubles) {
         {"int32 qst", 1, mxINT32_CLASS, {}, "qst must be a real, full double matrix."},
         {"char qst", 1, mxCHAR_CLASS, {}, "qst must be a real, full double matrix."},
         {"sparse qst", 1, mxDOUBLE_CLASS, {false, true, true}, "qst must be a real, full double matrix."},
+        // Both of a wrong class: Q is named first.
+        {"int32 Q and qst", 2, mxINT32_CLASS, {}, "Q must be a real, full double matrix."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<Array> in = args(Q2(), qst3());
-        in[static_cast<std::size_t>(c.slot)] =
-            testing_host::typed(c.slot == 0 ? 2 : 3, 2, c.classid, c.storage);
+        for (int slot : {0, 1}) {
+            if (c.slot == slot || c.slot == 2) {
+                in[static_cast<std::size_t>(slot)] = testing_host::typed(slot == 0 ? 2 : 3, 2, c.classid, c.storage);
+            }
+        }
         expectRejectedCleanly(pelmoria().call(5, raw(in)), c.message);
     }
 }

@@ -23,14 +23,14 @@
 #include <dlfcn.h>
 #endif
 
-#include "corvash.h"
-#include "drusket.h"
-#include "kernel_table.h"
+#include "api/corvash.h"
+#include "api/drusket.h"
+#include "api/pelmoria.h"
+#include "api/quenmore.h"
+#include "api/tilbery.h"
+#include "dispatch/dispatch.h"
 #include "module_runner.h"
 #include "mxhost.h"
-#include "pelmoria.h"
-#include "quenmore.h"
-#include "transition_counts.h"
 
 namespace {
 
@@ -90,7 +90,14 @@ std::vector<Problem> problems(bool logDomain, std::uint64_t salt) {
 // The cores, each call on buffers of its own: the public entry points, and every
 // instruction-set variant this machine runs through its table.
 
-const hmm::Variant kVariants[] = {hmm::Variant::Baseline, hmm::Variant::Avx2, hmm::Variant::Avx512};
+std::vector<hmm::Variant> runnableVariants() {
+    std::vector<hmm::Variant> v;
+    for (hmm::Variant x : hmm::kAllVariants) {
+        if (hmm::runs(x, hmm::cpuFeatures())) v.push_back(x);
+    }
+    return v;
+}
+const std::vector<hmm::Variant> kVariants = runnableVariants();
 
 using MultiFB = decltype(hmm::MultiTrajectoryKernels::multiTrajectoryForwardBackward);
 using SingleFB = decltype(hmm::SingleTrajectoryKernels::forwardBackwardPasses);

@@ -7,9 +7,9 @@
 #include <limits>
 #include <vector>
 
+#include "api/pelmoria.h"
+#include "api/tilbery.h"
 #include "brute_force.h"
-#include "pelmoria.h"
-#include "transition_counts.h"
 
 namespace {
 

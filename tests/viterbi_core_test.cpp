@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "api/drusket.h"
+#include "api/quenmore.h"
 #include "brute_force.h"
 #include "brute_force_viterbi.h"
-#include "drusket.h"
-#include "quenmore.h"
-#include "viterbi_step.h"
+#include "plain/viterbi_step.h"
 
 namespace {
 

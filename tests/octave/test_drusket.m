@@ -45,14 +45,14 @@ function test_drusket()
   % Messages, with Octave's "drusket: " in front, in their order.
   Q = log([0.9 0.1; 0.2 0.8]);
   lnqst = log([0.5 0.5; 0.1 0.9; 0.4 0.6]);
-  expect_message(@() drusket(Q), 'drusket: Two input argument required.');
-  expect_message(@() drusket(Q, lnqst, 3), 'drusket: Two input argument required.');
-  expect_message(@() drusket(eye(3), lnqst), 'drusket: Q is not an N by N matrix (N = # columns in lnqst).');
-  expect_message(@() drusket(single(Q), lnqst), 'drusket: Q must be a real, full double matrix.');
-  expect_message(@() drusket(Q, lnqst + 1i), 'drusket: lnqst must be a real, full double matrix.');
-  expect_message(@() drusket(Q, sparse(lnqst)), 'drusket: lnqst must be a real, full double matrix.');
-  expect_message(@() drusket(Q, lnqst > 0), 'drusket: lnqst must be a real, full double matrix.');
-  expect_message(@() drusket(zeros(0), zeros(4, 0)), 'drusket: lnqst must have at least one column: there is no state to choose.');
+  expect_error(@() drusket(Q), 'drusket: Two input argument required.', 1);
+  expect_error(@() drusket(Q, lnqst, 3), 'drusket: Two input argument required.', 1);
+  expect_error(@() drusket(eye(3), lnqst), 'drusket: Q is not an N by N matrix (N = # columns in lnqst).', 1);
+  expect_error(@() drusket(single(Q), lnqst), 'drusket: Q must be a real, full double matrix.', 1);
+  expect_error(@() drusket(Q, lnqst + 1i), 'drusket: lnqst must be a real, full double matrix.', 1);
+  expect_error(@() drusket(Q, sparse(lnqst)), 'drusket: lnqst must be a real, full double matrix.', 1);
+  expect_error(@() drusket(Q, lnqst > 0), 'drusket: lnqst must be a real, full double matrix.', 1);
+  expect_error(@() drusket(zeros(0), zeros(4, 0)), 'drusket: lnqst must have at least one column: there is no state to choose.', 1);
   try
     drusket(Q, lnqst);
     error('a call without an output was accepted');
@@ -68,17 +68,4 @@ function test_drusket()
 
   assert(!isempty(strfind(help('drusket'), 'one trajectory')));
   disp('test_drusket: all checks passed');
-end
-
-function expect_message(f, message)
-  % Fails unless x = f() raises an error whose message is exactly message.
-  try
-    x = f();
-  catch err
-    if !strcmp(err.message, message)
-      error('expected error "%s", got "%s"', message, err.message);
-    end
-    return;
-  end
-  error('expected error "%s", but the call succeeded', message);
 end

@@ -59,21 +59,21 @@ function test_quenmore()
   % Messages, with Octave's "quenmore: " in front, in their order.
   Q = log([0.9 0.1; 0.2 0.8]);
   lnH = log([0.5 0.5; 0.1 0.9; 0.4 0.6]);
-  expect_message(@() quenmore(Q, lnH), 'quenmore: Three input arguments required.');
-  expect_message(@() quenmore(eye(3), lnH, 3), 'quenmore: Q is not an N by N matrix (N = # columns in lnH).');
-  expect_message(@() quenmore(eye(3), lnH, [1 2; 3 3]), 'quenmore: Q is not an N by N matrix (N = # columns in lnH).');
-  expect_message(@() quenmore(Q, lnH, [1 2; 3 3]), 'quenmore: iEnds must be a 1-by-N or N-by-1 matrix.');
-  expect_message(@() quenmore(Q, lnH, []), 'quenmore: iEnds must be a 1-by-N or N-by-1 matrix.');
-  expect_message(@() quenmore(Q, lnH, 4), 'quenmore: iEnds outside range of data.');
-  expect_message(@() quenmore(Q, lnH, [2 2 3]), 'quenmore: iEnds must increase strictly and start at 1 or more.');
-  expect_message(@() quenmore(Q, lnH, 0.5), 'quenmore: iEnds must increase strictly and start at 1 or more.');
-  expect_message(@() quenmore(Q, lnH, NaN), 'quenmore: iEnds must hold finite values within the 32-bit integer range.');
-  expect_message(@() quenmore(single(Q), lnH, 3), 'quenmore: Q must be a real, full double matrix.');
-  expect_message(@() quenmore(Q, lnH + 1i, 3), 'quenmore: lnH must be a real, full double matrix.');
-  expect_message(@() quenmore(Q, sparse(lnH), 3), 'quenmore: lnH must be a real, full double matrix.');
-  expect_message(@() quenmore(Q, lnH, int32(3)), 'quenmore: iEnds must be a real, full double matrix.');
-  expect_message(@() quenmore(zeros(0), zeros(4, 0), 4), 'quenmore: lnH must have at least one column: there is no state to choose.');
-  expect_message(@() quenmore(Q, zeros(0, 2), 1), 'quenmore: iEnds outside range of data.');
+  expect_error(@() quenmore(Q, lnH), 'quenmore: Three input arguments required.', 1);
+  expect_error(@() quenmore(eye(3), lnH, 3), 'quenmore: Q is not an N by N matrix (N = # columns in lnH).', 1);
+  expect_error(@() quenmore(eye(3), lnH, [1 2; 3 3]), 'quenmore: Q is not an N by N matrix (N = # columns in lnH).', 1);
+  expect_error(@() quenmore(Q, lnH, [1 2; 3 3]), 'quenmore: iEnds must be a 1-by-N or N-by-1 matrix.', 1);
+  expect_error(@() quenmore(Q, lnH, []), 'quenmore: iEnds must be a 1-by-N or N-by-1 matrix.', 1);
+  expect_error(@() quenmore(Q, lnH, 4), 'quenmore: iEnds outside range of data.', 1);
+  expect_error(@() quenmore(Q, lnH, [2 2 3]), 'quenmore: iEnds must increase strictly and start at 1 or more.', 1);
+  expect_error(@() quenmore(Q, lnH, 0.5), 'quenmore: iEnds must increase strictly and start at 1 or more.', 1);
+  expect_error(@() quenmore(Q, lnH, NaN), 'quenmore: iEnds must hold finite values within the 32-bit integer range.', 1);
+  expect_error(@() quenmore(single(Q), lnH, 3), 'quenmore: Q must be a real, full double matrix.', 1);
+  expect_error(@() quenmore(Q, lnH + 1i, 3), 'quenmore: lnH must be a real, full double matrix.', 1);
+  expect_error(@() quenmore(Q, sparse(lnH), 3), 'quenmore: lnH must be a real, full double matrix.', 1);
+  expect_error(@() quenmore(Q, lnH, int32(3)), 'quenmore: iEnds must be a real, full double matrix.', 1);
+  expect_error(@() quenmore(zeros(0), zeros(4, 0), 4), 'quenmore: lnH must have at least one column: there is no state to choose.', 1);
+  expect_error(@() quenmore(Q, zeros(0, 2), 1), 'quenmore: iEnds outside range of data.', 1);
   try
     quenmore(Q, lnH, 3);
     error('a call without an output was accepted');
@@ -89,17 +89,4 @@ function test_quenmore()
 
   assert(!isempty(strfind(help('quenmore'), 'back to back')));
   disp('test_quenmore: all checks passed');
-end
-
-function expect_message(f, message)
-  % Fails unless x = f() raises an error whose message is exactly message.
-  try
-    x = f();
-  catch err
-    if !strcmp(err.message, message)
-      error('expected error "%s", got "%s"', message, err.message);
-    end
-    return;
-  end
-  error('expected error "%s", but the call succeeded', message);
 end

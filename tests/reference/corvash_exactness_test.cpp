@@ -2,7 +2,7 @@
 // bit for bit.
 #include <gtest/gtest.h>
 
-#include "corvash.h"
+#include "api/corvash.h"
 #include "corvash_reference.h"
 #include "exactness.h"
 
@@ -74,6 +74,33 @@ TEST(CorvashExactness, EveryVariantMatchesThePlainLoopsBitForBit) {
     }
 }
 
+// The fast paths' edges, on every variant whose table serves the size and through
+// the dispatch: few rows, as the plain loops take N*N steps a row.
+TEST(CorvashExactness, FastPathBoundariesMatchThePlainLoops) {
+    std::mt19937_64 rng(0x5eed0b0d);
+    for (std::int32_t N : exactness::kBoundaryStates) {
+        for (Regime regime : {Regime::Clean, Regime::Rare, Regime::Specials}) {
+            const std::int32_t T = 11;
+            const auto Q = exactness::values(rng, static_cast<std::size_t>(N * N), regime);
+            const auto H = exactness::values(rng, static_cast<std::size_t>(T * N), regime);
+            const std::vector<double> ends = {1, 5, 11};
+            for (int nlhs : {1, 3}) {
+                const Outputs want = run(reference::multiTrajectoryForwardBackward, Q, H, T, N, ends, nlhs);
+                for (const hmm::MultiTrajectoryKernels* table :
+                     exactness::availableVariants(hmm::multiTrajectoryKernels)) {
+                    if (!exactness::serves(table->variant, hmm::KernelGroup::MultiTrajectory, N)) continue;
+                    SCOPED_TRACE(::testing::Message() << table->name << " N=" << N << " nlhs=" << nlhs << " "
+                                                      << exactness::name(regime));
+                    expectSame(want, run(table->multiTrajectoryForwardBackward, Q, H, T, N, ends, nlhs), nlhs);
+                }
+                SCOPED_TRACE(::testing::Message() << "dispatched N=" << N << " nlhs=" << nlhs);
+                expectSame(want, run(hmm::multiTrajectoryForwardBackward, Q, H, T, N, ends, nlhs), nlhs);
+                if (::testing::Test::HasFailure()) return;
+            }
+        }
+    }
+}
+
 // One long trajectory, many equal ones, and uneven ones of 2048 and 2049 rows
 // next to short ones, with one, two and three outputs: the interleaved recursions
 // run far past every remainder, and the small models' paths that run pairs of
@@ -130,14 +157,15 @@ TEST(CorvashExactness, PosteriorSumsOutOfTheExactRangeOnEveryVariant) {
 }
 
 // The machine these tests run on is expected to offer what the build compiled;
-// report which variants were exercised, and that the dispatch picks the widest.
+// report which variants were exercised, and that the dispatch picks the widest of
+// them for a model wider than the half-width tables'.
 TEST(CorvashExactness, DispatchPicksTheWidestAvailableVariant) {
     const auto variants = exactness::availableVariants(hmm::multiTrajectoryKernels);
     std::string names;
     for (const auto* t : variants) names += std::string(" ") + t->name;
     std::cout << "variants exercised:" << names << "\n";
-    EXPECT_EQ(variants.front()->variant, hmm::Variant::Baseline);
-    EXPECT_EQ(hmm::multiTrajectoryKernels(hmm::widestVariant()), variants.back());
+    EXPECT_EQ(variants.front()->variant, hmm::Variant::Plain);
+    EXPECT_EQ(&hmm::multiTrajectoryKernelsFor(8, hmm::cpuFeatures()), variants.back());
 }
 
 }  // namespace

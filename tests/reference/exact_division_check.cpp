@@ -1,6 +1,7 @@
-// The exact division of every variant against true division, bit for bit, on
-// random and adversarial pairs (10^9 per variant by default), and its shorter form
-// for operands known nonzero and in range on those of the pairs that are.
+// The exact division of every exact-division namespace against true division, bit
+// for bit, on random and adversarial pairs (10^9 per namespace by default), and its
+// shorter forms for operands known nonzero and in range, or zero or in range, on
+// those of the pairs that are.
 //   exact_division_check [pairs]
 #include <cmath>
 #include <cstdint>
@@ -10,7 +11,8 @@
 #include <limits>
 #include <vector>
 
-#include "kernel_table.h"
+#include "dispatch/dispatch.h"
+#include "simd/exact_division.h"
 
 namespace {
 
@@ -140,6 +142,51 @@ bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || toBit
 // The range of the shorter form: nonzero, 2^-500 <= |v| <= 2^500.
 bool inRange(double v) { return std::fabs(v) >= 0x1p-500 && std::fabs(v) <= 0x1p500; }
 
+// Every division sequence of every exact-division namespace: the full one (zeros,
+// lanes out of range and divisors out of range each by their own path), the one for
+// lanes known nonzero and in range, and the one for lanes known zero or in range.
+typedef void Quotients(const double* x, std::int32_t n, double divisor, double* q);
+struct Division {
+    const char* name;
+    hmm::Variant runsWith;  // a CPU that runs this variant runs the division
+    Quotients* quotients;
+    Quotients* nonzeroQuotients;
+    Quotients* rangeKnownQuotients;  // null where the namespace has no such sequence
+};
+
+const Division kDivisions[] = {
+    {"avx2_fma", hmm::Variant::Avx2, hmm::avx2_fma::quotients, hmm::avx2_fma::nonzeroQuotients,
+     hmm::avx2_fma::rangeKnownQuotients},
+    {"avx2vl_fma", hmm::Variant::Avx512HalfWidth, hmm::avx2vl_fma::quotients, hmm::avx2vl_fma::nonzeroQuotients,
+     hmm::avx2vl_fma::rangeKnownQuotients},
+    {"avx2vl_fma 512-bit count pass", hmm::Variant::Avx512HalfWidth, hmm::avx2vl_fma::wideQuotients,
+     hmm::avx2vl_fma::wideNonzeroQuotients, nullptr},
+    {"avx512_fma", hmm::Variant::Avx512, hmm::avx512_fma::quotients, hmm::avx512_fma::nonzeroQuotients,
+     hmm::avx512_fma::rangeKnownQuotients},
+};
+
+// What the pairs of one division covered: lanes of each kind that the sequences
+// treat apart, so that a run that never met one of them fails.
+struct Coverage {
+    std::uint64_t zero = 0, subnormal = 0, outOfRange = 0, divisorOutOfRange = 0;
+    void take(double x) {
+        if (x == 0.0) ++zero;
+        else if (std::fpclassify(x) == FP_SUBNORMAL) ++subnormal;
+        if (x != 0.0 && !inRange(x)) ++outOfRange;
+    }
+    bool complete() const { return zero && subnormal && outOfRange && divisorOutOfRange; }
+};
+
+int compare(const char* name, const char* form, const double* x, const double* q, int n, double b,
+            std::uint64_t& mismatches) {
+    for (int k = 0; k < n; ++k) {
+        if (!same(q[k], x[k] / b) && ++mismatches <= 10) {
+            std::printf("%s%s: %a / %a = %a, got %a\n", name, form, x[k], b, x[k] / b, q[k]);
+        }
+    }
+    return n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,50 +194,58 @@ int main(int argc, char** argv) {
     const int chunk = 1021;  // not a multiple of any vector width: partial vectors too
     std::vector<double> x(chunk), q(chunk), xr(chunk);
     int failures = 0;
-    int variants = 0;
-    // The baseline divides with true division: nothing to compare.
-    for (hmm::Variant v : {hmm::Variant::Avx2, hmm::Variant::Avx512}) {
-        const hmm::SingleTrajectoryKernels* table = hmm::singleTrajectoryKernels(v);
-        if (!table) {
-            std::printf("%s: not available on this machine\n", v == hmm::Variant::Avx2 ? "avx2" : "avx512");
+    int checked = 0;
+    const hmm::CpuFeatures cpu = hmm::cpuFeatures();
+    // True division (the plain loops, SSE2) has nothing to compare.
+    for (std::size_t d = 0; d < sizeof kDivisions / sizeof kDivisions[0]; ++d) {
+        const Division& division = kDivisions[d];
+        if (!hmm::runs(division.runsWith, cpu)) {
+            std::printf("%s: not available on this machine\n", division.name);
             continue;
         }
-        ++variants;
-        SplitMix g{0x1234567ull + static_cast<std::uint64_t>(v)};
-        std::uint64_t done = 0, mismatches = 0, doneRanged = 0;
+        ++checked;
+        SplitMix g{0x1234567ull + d};
+        std::uint64_t done = 0, mismatches = 0, doneNonzero = 0, doneRangeKnown = 0;
+        Coverage coverage;
         while (done < pairs) {
             const double b = divisor(g);
             const int n = static_cast<int>(std::min<std::uint64_t>(chunk, pairs - done));
-            for (int k = 0; k < n; ++k) x[k] = numerator(g, b);
-            table->quotients(x.data(), n, b, q.data());
             for (int k = 0; k < n; ++k) {
-                if (!same(q[k], x[k] / b)) {
-                    if (++mismatches <= 10) {
-                        std::printf("%s: %a / %a = %a, got %a\n", table->name, x[k], b, x[k] / b, q[k]);
-                    }
-                }
+                x[k] = numerator(g, b);
+                coverage.take(x[k]);
             }
-            done += static_cast<std::uint64_t>(n);
-            // The same pairs within the shorter form's range, by that form.
+            if (!inRange(b)) ++coverage.divisorOutOfRange;
+            division.quotients(x.data(), n, b, q.data());
+            done += static_cast<std::uint64_t>(compare(division.name, "", x.data(), q.data(), n, b, mismatches));
+            // The same pairs within the shorter forms' range, by those forms.
             if (!inRange(b)) continue;
             int m = 0;
             for (int k = 0; k < n; ++k) {
                 if (inRange(x[k])) xr[m++] = x[k];
             }
-            table->nonzeroQuotients(xr.data(), m, b, q.data());
-            for (int k = 0; k < m; ++k) {
-                if (!same(q[k], xr[k] / b)) {
-                    if (++mismatches <= 10) {
-                        std::printf("%s (nonzero form): %a / %a = %a, got %a\n", table->name, xr[k], b, xr[k] / b, q[k]);
-                    }
-                }
+            division.nonzeroQuotients(xr.data(), m, b, q.data());
+            doneNonzero += static_cast<std::uint64_t>(
+                compare(division.name, " (nonzero form)", xr.data(), q.data(), m, b, mismatches));
+            if (!division.rangeKnownQuotients) continue;
+            m = 0;
+            for (int k = 0; k < n; ++k) {
+                if (x[k] == 0.0 || inRange(x[k])) xr[m++] = x[k];
             }
-            doneRanged += static_cast<std::uint64_t>(m);
+            division.rangeKnownQuotients(xr.data(), m, b, q.data());
+            doneRangeKnown += static_cast<std::uint64_t>(
+                compare(division.name, " (range-known form)", xr.data(), q.data(), m, b, mismatches));
         }
-        std::printf("%s: %llu pairs, %llu of them also by the nonzero form, %llu differ from true division\n",
-                    table->name, static_cast<unsigned long long>(done), static_cast<unsigned long long>(doneRanged),
+        std::printf("%s: %llu pairs (%llu zero, %llu subnormal, %llu out-of-range numerators; %llu divisors out of "
+                    "range), %llu also by the nonzero form, %llu by the range-known form; %llu differ from true "
+                    "division\n",
+                    division.name, static_cast<unsigned long long>(done),
+                    static_cast<unsigned long long>(coverage.zero), static_cast<unsigned long long>(coverage.subnormal),
+                    static_cast<unsigned long long>(coverage.outOfRange),
+                    static_cast<unsigned long long>(coverage.divisorOutOfRange),
+                    static_cast<unsigned long long>(doneNonzero), static_cast<unsigned long long>(doneRangeKnown),
                     static_cast<unsigned long long>(mismatches));
-        if (mismatches) ++failures;
+        if (mismatches || !coverage.complete()) ++failures;
+        if (!coverage.complete()) std::printf("%s: some kind of lane never came up\n", division.name);
     }
-    return failures == 0 && variants > 0 ? 0 : 1;
+    return failures == 0 && checked > 0 ? 0 : 1;
 }

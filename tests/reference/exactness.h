@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel_table.h"
+#include "dispatch/dispatch.h"
 
 namespace exactness {
 
@@ -122,12 +122,26 @@ inline ::testing::AssertionResult sameBits(const std::vector<double>& want, cons
     return ::testing::AssertionSuccess();
 }
 
-// The tables of every variant the machine runs (of one group of kernels).
+// Model sizes at the fast paths' edges: one vector of eight states and one more,
+// the decoders' 64 and one more, the first sizes past the random tests' 70, and the
+// forward-backward tables' 256 and one more (beyond a group's bound only the plain
+// table and the dispatched entry are called).
+constexpr std::int32_t kBoundaryStates[] = {8, 9, 64, 65, 70, 71, 255, 256, 257};
+
+// Whether variant v's table may be called directly with N states.
+inline bool serves(hmm::Variant v, hmm::KernelGroup g, std::int32_t N) {
+    return v == hmm::Variant::Plain || N <= hmm::fastMaxStates(g);
+}
+
+// The tables of every variant the machine runs (of one group of kernels), the
+// plain loops first.
 template <class Table>
 std::vector<const Table*> availableVariants(const Table* (*lookup)(hmm::Variant)) {
     std::vector<const Table*> tables;
-    for (hmm::Variant v : {hmm::Variant::Baseline, hmm::Variant::Avx2, hmm::Variant::Avx512}) {
-        if (const Table* t = lookup(v)) tables.push_back(t);
+    const hmm::CpuFeatures cpu = hmm::cpuFeatures();
+    for (hmm::Variant v : hmm::kAllVariants) {
+        const Table* t = lookup(v);
+        if (t && hmm::runs(v, cpu)) tables.push_back(t);
     }
     return tables;
 }

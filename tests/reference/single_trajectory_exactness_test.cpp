@@ -4,10 +4,10 @@
 
 #include <cmath>
 
+#include "api/pelmoria.h"
+#include "api/tilbery.h"
 #include "exactness.h"
 #include "kernels_reference.h"
-#include "pelmoria.h"
-#include "transition_counts.h"
 
 namespace {
 
@@ -89,6 +89,36 @@ TEST(SingleTrajectoryExactness, EveryVariantMatchesThePlainLoopsBitForBit) {
                 EXPECT_TRUE(exactness::sameBits(
                     wantCounts, counts(table->accumulateTransitionCounts, want, qst, Q, T, N), "counts"));
                 if (::testing::Test::HasFailure()) return;
+            }
+            SCOPED_TRACE(::testing::Message() << "dispatched N=" << N << " " << exactness::name(regime));
+            expectSame(want, run(hmm::forwardBackwardPasses, hmm::posteriorPass, Q, qst, T, N));
+            expectSame(want, runFused(hmm::forwardBackwardWithPosteriors, Q, qst, T, N));
+            EXPECT_TRUE(exactness::sameBits(wantCounts, counts(hmm::accumulateTransitionCounts, want, qst, Q, T, N),
+                                            "counts"));
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+// The fast paths' edges, on every variant whose table serves the size and through
+// the dispatch: few rows, as the plain loops take N*N steps a row.
+TEST(SingleTrajectoryExactness, FastPathBoundariesMatchThePlainLoops) {
+    std::mt19937_64 rng(0x5eed0b0e);
+    for (std::int32_t N : exactness::kBoundaryStates) {
+        for (Regime regime : {Regime::Clean, Regime::Rare, Regime::Specials}) {
+            const std::int32_t T = 10;
+            const auto Q = exactness::values(rng, static_cast<std::size_t>(N * N), regime);
+            const auto qst = exactness::values(rng, static_cast<std::size_t>(T * N), regime);
+            const Passes want = run(reference::forwardBackwardPasses, reference::posteriorPass, Q, qst, T, N);
+            const auto wantCounts = counts(reference::accumulateTransitionCountsPlain, want, qst, Q, T, N);
+            for (const hmm::SingleTrajectoryKernels* table :
+                 exactness::availableVariants(hmm::singleTrajectoryKernels)) {
+                if (!exactness::serves(table->variant, hmm::KernelGroup::SingleTrajectory, N)) continue;
+                SCOPED_TRACE(::testing::Message() << table->name << " N=" << N << " " << exactness::name(regime));
+                expectSame(want, run(table->forwardBackwardPasses, table->posteriorPass, Q, qst, T, N));
+                expectSame(want, runFused(table->forwardBackwardWithPosteriors, Q, qst, T, N));
+                EXPECT_TRUE(exactness::sameBits(
+                    wantCounts, counts(table->accumulateTransitionCounts, want, qst, Q, T, N), "counts"));
             }
             SCOPED_TRACE(::testing::Message() << "dispatched N=" << N << " " << exactness::name(regime));
             expectSame(want, run(hmm::forwardBackwardPasses, hmm::posteriorPass, Q, qst, T, N));

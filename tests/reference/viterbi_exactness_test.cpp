@@ -2,10 +2,10 @@
 // paths and every backpointer, bit for bit.
 #include <gtest/gtest.h>
 
-#include "drusket.h"
+#include "api/drusket.h"
+#include "api/quenmore.h"
 #include "exactness.h"
 #include "kernels_reference.h"
-#include "quenmore.h"
 
 namespace {
 
@@ -83,6 +83,41 @@ TEST(ViterbiExactness, EveryVariantMatchesThePlainLoopsBitForBit) {
                                                 "path"));
                 if (::testing::Test::HasFailure()) return;
             }
+        }
+    }
+}
+
+// The fast paths' edges, on every variant whose table serves the size and through
+// the dispatch: few rows, as the plain loops take N*N steps a row.
+TEST(ViterbiExactness, FastPathBoundariesMatchThePlainLoops) {
+    std::mt19937_64 rng(0x5eed0b0f);
+    for (std::int32_t N : exactness::kBoundaryStates) {
+        for (Regime regime : {Regime::Clean, Regime::Ties, Regime::Specials}) {
+            const int form = regime == Regime::Ties ? 2 : 1;
+            const std::int32_t T = 9;
+            const auto Q = logWeights(rng, static_cast<std::size_t>(N * N), regime, form);
+            const auto lnH = logWeights(rng, static_cast<std::size_t>(T * N), regime, form);
+            const std::vector<double> ends = {2, 3, 9};
+            const Decoded wantM = multi(reference::multiTrajectoryViterbi, Q, lnH, T, N, ends);
+            const Decoded wantS = single(reference::singleTrajectoryViterbi, Q, lnH, T, N);
+            for (const hmm::ViterbiKernels* table : exactness::availableVariants(hmm::viterbiKernels)) {
+                if (!exactness::serves(table->variant, hmm::KernelGroup::Viterbi, N)) continue;
+                SCOPED_TRACE(::testing::Message() << table->name << " N=" << N << " " << exactness::name(regime));
+                const Decoded m = multi(table->multiTrajectoryViterbi, Q, lnH, T, N, ends);
+                EXPECT_EQ(wantM.path, m.path);
+                EXPECT_EQ(wantM.back, m.back);
+                const Decoded s = single(table->singleTrajectoryViterbi, Q, lnH, T, N);
+                EXPECT_TRUE(exactness::sameBits(wantS.pathD, s.pathD, "path"));
+                EXPECT_TRUE(exactness::sameBits(wantS.backD, s.backD, "back"));
+            }
+            SCOPED_TRACE(::testing::Message() << "dispatched N=" << N << " " << exactness::name(regime));
+            const Decoded m = multi(hmm::multiTrajectoryViterbi, Q, lnH, T, N, ends);
+            EXPECT_EQ(wantM.path, m.path);
+            EXPECT_EQ(wantM.back, m.back);
+            const Decoded s = single(hmm::singleTrajectoryViterbi, Q, lnH, T, N);
+            EXPECT_TRUE(exactness::sameBits(wantS.pathD, s.pathD, "path"));
+            EXPECT_TRUE(exactness::sameBits(wantS.backD, s.backD, "back"));
+            if (::testing::Test::HasFailure()) return;
         }
     }
 }

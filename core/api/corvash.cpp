@@ -1,0 +1,16 @@
+#include "api/corvash.h"
+
+#include "dispatch/dispatch.h"
+
+namespace hmm {
+
+void multiTrajectoryForwardBackward(const double* Q, const double* H, std::int32_t T, std::int32_t N,
+                                    const double* ends, std::int32_t K, bool countsWanted,
+                                    bool posteriorsWanted, double* L, double* counts, double* gamma,
+                                    double* alpha, double* beta, double* xi) {
+    multiTrajectoryKernelsFor(N, cpuFeatures())
+        .multiTrajectoryForwardBackward(Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L, counts, gamma, alpha,
+                                        beta, xi);
+}
+
+}  // namespace hmm

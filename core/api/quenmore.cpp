@@ -1,0 +1,15 @@
+#include "api/quenmore.h"
+
+#include "dispatch/dispatch.h"
+
+namespace hmm {
+
+void multiTrajectoryViterbi(const double* Q, const double* lnH, std::int32_t T, std::int32_t N,
+                            const double* ends, std::int32_t K, std::int32_t* path,
+                            double* previous, double* current, std::int32_t* back,
+                            double* candidate) {
+    viterbiKernelsFor(N, cpuFeatures())
+        .multiTrajectoryViterbi(Q, lnH, T, N, ends, K, path, previous, current, back, candidate);
+}
+
+}  // namespace hmm

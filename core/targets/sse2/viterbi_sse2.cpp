@@ -1,0 +1,9 @@
+// The SSE2 target's log-domain Viterbi decoders.
+#include "dispatch/dispatch.h"
+#if HMM_X86_TARGETS
+#include "begin.h"
+#include "generic/row_blocks.h"
+#include "generic/viterbi.h"
+#include "generic/viterbi_entries.h"
+#include "end.h"
+#endif  // HMM_X86_TARGETS

@@ -1,0 +1,135 @@
+// The choice of code as a pure function: for each CPU feature set and every
+// boundary of the model size, the table that serves each group of kernels.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "dispatch/dispatch.h"
+
+namespace {
+
+using hmm::CpuFeatures;
+using hmm::KernelGroup;
+
+//                                  sse2   avx2   fma    avx512f avx512vl neon
+constexpr CpuFeatures kNone = {false, false, false, false, false, false};
+constexpr CpuFeatures kSse2 = {true, false, false, false, false, false};
+constexpr CpuFeatures kAvx2Fma = {true, true, true, false, false, false};
+constexpr CpuFeatures kAvx512Vl = {true, true, true, true, true, false};
+constexpr CpuFeatures kAvx512NoVl = {true, true, true, true, false, false};
+constexpr CpuFeatures kNeon = {false, false, false, false, false, true};
+
+struct Case {
+    const char* cpu;
+    CpuFeatures features;
+    std::int32_t N;
+    const char* multi;  // corvash's table
+    const char* single;  // pelmoria's and tilbery's
+    const char* viterbi;  // quenmore's and drusket's
+};
+
+// The plain loops serve N = 0 and the models wider than the fast paths (256
+// states, 64 for the decoders); AVX-512 CPUs take the half-width table up to four
+// states, and without VL the AVX2 one throughout; AArch64 CPUs take NEON.
+const Case kCases[] = {
+    {"none", kNone, 1, "plain", "plain", "plain"},
+    {"none", kNone, 64, "plain", "plain", "plain"},
+    {"none", kNone, 257, "plain", "plain", "plain"},
+    {"sse2", kSse2, 0, "plain", "plain", "plain"},
+    {"sse2", kSse2, 1, "sse2", "sse2", "sse2"},
+    {"sse2", kSse2, 4, "sse2", "sse2", "sse2"},
+    {"sse2", kSse2, 5, "sse2", "sse2", "sse2"},
+    {"sse2", kSse2, 8, "sse2", "sse2", "sse2"},
+    {"sse2", kSse2, 9, "sse2", "sse2", "sse2"},
+    {"sse2", kSse2, 64, "sse2", "sse2", "sse2"},
+    {"sse2", kSse2, 65, "sse2", "sse2", "plain"},
+    {"sse2", kSse2, 256, "sse2", "sse2", "plain"},
+    {"sse2", kSse2, 257, "plain", "plain", "plain"},
+    {"avx2+fma", kAvx2Fma, 0, "plain", "plain", "plain"},
+    {"avx2+fma", kAvx2Fma, 1, "avx2", "avx2", "avx2"},
+    {"avx2+fma", kAvx2Fma, 4, "avx2", "avx2", "avx2"},
+    {"avx2+fma", kAvx2Fma, 5, "avx2", "avx2", "avx2"},
+    {"avx2+fma", kAvx2Fma, 8, "avx2", "avx2", "avx2"},
+    {"avx2+fma", kAvx2Fma, 9, "avx2", "avx2", "avx2"},
+    {"avx2+fma", kAvx2Fma, 64, "avx2", "avx2", "avx2"},
+    {"avx2+fma", kAvx2Fma, 65, "avx2", "avx2", "plain"},
+    {"avx2+fma", kAvx2Fma, 256, "avx2", "avx2", "plain"},
+    {"avx2+fma", kAvx2Fma, 257, "plain", "plain", "plain"},
+    {"avx512 with vl", kAvx512Vl, 0, "plain", "plain", "plain"},
+    {"avx512 with vl", kAvx512Vl, 1, "avx512-half-width", "avx512-half-width", "avx512-half-width"},
+    {"avx512 with vl", kAvx512Vl, 4, "avx512-half-width", "avx512-half-width", "avx512-half-width"},
+    {"avx512 with vl", kAvx512Vl, 5, "avx512", "avx512", "avx512"},
+    {"avx512 with vl", kAvx512Vl, 8, "avx512", "avx512", "avx512"},
+    {"avx512 with vl", kAvx512Vl, 9, "avx512", "avx512", "avx512"},
+    {"avx512 with vl", kAvx512Vl, 64, "avx512", "avx512", "avx512"},
+    {"avx512 with vl", kAvx512Vl, 65, "avx512", "avx512", "plain"},
+    {"avx512 with vl", kAvx512Vl, 256, "avx512", "avx512", "plain"},
+    {"avx512 with vl", kAvx512Vl, 257, "plain", "plain", "plain"},
+    {"avx512 without vl", kAvx512NoVl, 1, "avx2", "avx2", "avx2"},
+    {"avx512 without vl", kAvx512NoVl, 4, "avx2", "avx2", "avx2"},
+    {"avx512 without vl", kAvx512NoVl, 5, "avx2", "avx2", "avx2"},
+    {"avx512 without vl", kAvx512NoVl, 8, "avx2", "avx2", "avx2"},
+    {"avx512 without vl", kAvx512NoVl, 9, "avx2", "avx2", "avx2"},
+    {"avx512 without vl", kAvx512NoVl, 64, "avx2", "avx2", "avx2"},
+    {"avx512 without vl", kAvx512NoVl, 65, "avx2", "avx2", "plain"},
+    {"avx512 without vl", kAvx512NoVl, 256, "avx2", "avx2", "plain"},
+    {"avx512 without vl", kAvx512NoVl, 257, "plain", "plain", "plain"},
+    {"neon", kNeon, 0, "plain", "plain", "plain"},
+    {"neon", kNeon, 1, "neon", "neon", "neon"},
+    {"neon", kNeon, 4, "neon", "neon", "neon"},
+    {"neon", kNeon, 5, "neon", "neon", "neon"},
+    {"neon", kNeon, 8, "neon", "neon", "neon"},
+    {"neon", kNeon, 9, "neon", "neon", "neon"},
+    {"neon", kNeon, 64, "neon", "neon", "neon"},
+    {"neon", kNeon, 65, "neon", "neon", "plain"},
+    {"neon", kNeon, 256, "neon", "neon", "plain"},
+    {"neon", kNeon, 257, "plain", "plain", "plain"},
+};
+
+// Whether this build has the tables of the processor a feature set belongs to.
+bool builtFor(CpuFeatures f) {
+    const bool x86 = f.sse2 || f.avx2 || f.fma || f.avx512f || f.avx512vl;
+    return x86 ? HMM_X86_TARGETS : f.neon ? HMM_NEON_TARGET : true;
+}
+
+// The table names a call gets; the choice alone where this build lacks the table.
+std::string multiTable(std::int32_t N, CpuFeatures f) {
+    const hmm::Variant v = hmm::chooseVariant(KernelGroup::MultiTrajectory, N, f);
+    const auto* t = hmm::multiTrajectoryKernels(v);
+    return t ? t->name : std::string("(not built) ") + hmm::variantName(v);
+}
+std::string singleTable(std::int32_t N, CpuFeatures f) {
+    const hmm::Variant v = hmm::chooseVariant(KernelGroup::SingleTrajectory, N, f);
+    const auto* t = hmm::singleTrajectoryKernels(v);
+    return t ? t->name : std::string("(not built) ") + hmm::variantName(v);
+}
+std::string viterbiTable(std::int32_t N, CpuFeatures f) {
+    const hmm::Variant v = hmm::chooseVariant(KernelGroup::Viterbi, N, f);
+    const auto* t = hmm::viterbiKernels(v);
+    return t ? t->name : std::string("(not built) ") + hmm::variantName(v);
+}
+
+TEST(Dispatch, TableByFeaturesAndStates) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.cpu) + ", N = " + std::to_string(c.N));
+        if (builtFor(c.features)) {
+            EXPECT_EQ(multiTable(c.N, c.features), c.multi);
+            EXPECT_EQ(singleTable(c.N, c.features), c.single);
+            EXPECT_EQ(viterbiTable(c.N, c.features), c.viterbi);
+        } else {
+            // Without the processor's vector variants every CPU runs the plain loops.
+            EXPECT_EQ(multiTable(c.N, c.features), "plain");
+            EXPECT_EQ(singleTable(c.N, c.features), "plain");
+            EXPECT_EQ(viterbiTable(c.N, c.features), "plain");
+        }
+    }
+}
+
+// The choice is a function of its arguments alone: evaluated at compile time.
+static_assert(hmm::chooseVariant(KernelGroup::Viterbi, 65, kAvx512Vl) == hmm::Variant::Plain, "");
+static_assert(!HMM_X86_TARGETS ||
+                  hmm::chooseVariant(KernelGroup::MultiTrajectory, 4, kAvx512Vl) == hmm::Variant::Avx512HalfWidth,
+              "");
+
+}  // namespace
