@@ -6,7 +6,9 @@
 // best only when strictly greater, so the lowest i wins a tie and a NaN never
 // wins), the scan split into parts as proved below. Row i of Q comes from QT (row
 // stride `stride`, zero-padded to whole vectors), or from registers for models of
-// at most W states.
+// at most W states. A trajectory's last row is chosen by the plain loops' own
+// firstLargest (plain/viterbi_step.h, which the target source includes before it
+// opens its namespace): one scalar scan per trajectory, the same code as theirs.
 
 constexpr std::int32_t kViterbiMaxStates = kViterbiFastMaxStates;
 
@@ -550,18 +552,6 @@ struct PackedBack {
     }
 };
 
-inline std::int32_t firstLargestScore(const double* x, std::int32_t N) {
-    std::int32_t best = 0;
-    double bestScore = x[0];
-    for (std::int32_t j = 1; j < N; ++j) {
-        if (x[j] > bestScore) {
-            best = j;
-            bestScore = x[j];
-        }
-    }
-    return best;
-}
-
 // path(t) = back(t + 1, path(t + 1)) for t = e-2 down to b: a chain of dependent
 // loads, each into a column chosen by the one before. Every R rows (one cache line
 // of a column), the lines of all N columns 4R rows further down are prefetched,
@@ -616,7 +606,7 @@ inline void multiViterbi(const double* Q, const double* lnH, std::int32_t T, std
         };
         auto finish = [&](V cur, std::int32_t b, std::int32_t e) {
             Simd::storen(current, cur, NF);
-            std::int32_t s = firstLargestScore(current, NF);
+            std::int32_t s = firstLargest(current, NF);
             path[e - 1] = s + 1;
             for (std::int32_t t = e - 2; t >= b; --t) {
                 s = PackedBack<NF>::unpack(path[t], s);
@@ -696,7 +686,7 @@ inline void multiViterbi(const double* Q, const double* lnH, std::int32_t T, std
                     previous[j] = centred[j];
                     current[j] = raw[j];
                 }
-                path[e - 1] = firstLargestScore(current, N);
+                path[e - 1] = firstLargest(current, N);
                 backtrack(back, T, N, b, e, path);
                 b = e;
             }
@@ -726,7 +716,7 @@ inline void singleViterbi(const double* Q, const double* lnqst, std::int32_t T, 
         const V cur = SmallViterbi<NF>::centred(raw[0]);
         Simd::storen(current, cur, NF);
         Simd::storen(previous, cur, NF);
-        std::int32_t s = firstLargestScore(current, NF);
+        std::int32_t s = firstLargest(current, NF);
         path[T - 1] = 1.0 + static_cast<double>(s);
         for (std::int32_t t = T - 2; t >= 0; --t) {
             s = PackedBack<NF>::unpack(PackedBack<NF>::kept(path + t), s);
@@ -754,7 +744,7 @@ inline void singleViterbi(const double* Q, const double* lnqst, std::int32_t T, 
             current[j] = centred[j];
         }
     }
-    path[T - 1] = static_cast<double>(firstLargestScore(current, N));
+    path[T - 1] = static_cast<double>(firstLargest(current, N));
     backtrack(back, T, N, 0, T, path);
     for (std::int32_t t = 0; t < T; ++t) path[t] = 1.0 + path[t];
 }
