@@ -8,18 +8,22 @@ set -eu
 module=$1
 group=$2
 nm=${NM:-nm}
-multi='multiTrajectoryKernels|multiTrajectoryForwardBackward|multiTrajectory|multiTrajectoryWideRegisters'
-single='singleTrajectoryKernels|forwardBackwardPasses|posteriorPass|forwardBackwardWithPosteriors|accumulateTransitionCounts|singlePasses|posteriors|passesWithPosteriors|counts|countsWideRegisters'
-viterbi='viterbiKernels|multiTrajectoryViterbi|singleTrajectoryViterbi|multiViterbi|singleViterbi'
+# Per group: its table getter and entry points (hmm::NAME), its plain loops
+# (hmm::plain::NAME) and its targets' entries (hmm::ISA::NAME), as qualified names;
+# a target's own helpers may share a plain name (a generic posteriorPass), so
+# only these qualified forms count.
+isa='(sse2|avx2|avx2vl|avx512|neon)'
+multi="hmm::(multiTrajectoryKernels|multiTrajectoryForwardBackward)|hmm::plain::multiTrajectoryForwardBackward|hmm::$isa::(multiTrajectory|multiTrajectoryWideRegisters)"
+single="hmm::(singleTrajectoryKernels|forwardBackwardPasses|posteriorPass|forwardBackwardWithPosteriors|accumulateTransitionCounts)|hmm::plain::(forwardBackwardPasses|posteriorPass|forwardBackwardWithPosteriors|accumulateTransitionCounts)|hmm::$isa::(singlePasses|posteriors|passesWithPosteriors|counts|countsWideRegisters)"
+viterbi="hmm::(viterbiKernels|multiTrajectoryViterbi|singleTrajectoryViterbi)|hmm::plain::(multiTrajectoryViterbi|singleTrajectoryViterbi)|hmm::$isa::(multiViterbi|singleViterbi)"
 case $group in
-  multi) own=$multi; table=multiTrajectoryKernels ;;
-  single) own=$single; table=singleTrajectoryKernels ;;
-  viterbi) own=$viterbi; table=viterbiKernels ;;
+  multi) own=$multi; table=hmm::multiTrajectoryKernels ;;
+  single) own=$single; table=hmm::singleTrajectoryKernels ;;
+  viterbi) own=$viterbi; table=hmm::viterbiKernels ;;
   *) echo "unknown group $group" >&2; exit 2 ;;
 esac
-# Functions defined in the module whose name (hmm::NAME or hmm::NS::NAME) is an
-# entry point of some group.
-entries=$("$nm" -C --defined-only "$module" | sed -n 's/^[0-9a-f]* [tTwW] hmm::\([a-z0-9_]*::\)\{0,1\}\([A-Za-z]*\)(.*/\2/p' |
+# Functions defined in the module, by qualified name, that are some group's.
+entries=$("$nm" -C --defined-only "$module" | sed -n 's/^[0-9a-f]* [tTwW] \(hmm::[A-Za-z0-9_:]*\)(.*/\1/p' |
   grep -Ex "$multi|$single|$viterbi" | sort -u || true)
 status=0
 foreign=$(echo "$entries" | grep -Evx "$own" || true)
