@@ -51,6 +51,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "unknown variant or bad sizes\n");
         return 2;
     }
+    if (kernel != "corvash" && kernel != "pelmoria" && kernel != "tilbery" && kernel != "quenmore" &&
+        kernel != "drusket") {
+        std::fprintf(stderr, "unknown kernel %s\n", kernel.c_str());
+        return 2;
+    }
     const auto* multi = hmm::multiTrajectoryKernels(v);
     const auto* single = hmm::singleTrajectoryKernels(v);
     const auto* viterbi = hmm::viterbiKernels(v);
@@ -107,11 +112,6 @@ int main(int argc, char** argv) {
                                              current.data(), back.data(), candidate.data());
         }
     };
-    if (kernel != "corvash" && kernel != "pelmoria" && kernel != "tilbery" && kernel != "quenmore" &&
-        kernel != "drusket") {
-        std::fprintf(stderr, "unknown kernel %s\n", kernel.c_str());
-        return 2;
-    }
     double best = 1e300;
     for (int r = 0; r < reps; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
