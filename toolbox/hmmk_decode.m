@@ -33,6 +33,8 @@ function [path, logp] = hmmk_decode(model, X, varargin)
   columns = 1;
   if any(strcmp(model.family, {'weights', 'logweights'}))
     columns = N;
+  elseif strcmp(model.family, 'mvn')
+    columns = size(model.mu, 2);
   end
   [ends, X, wasCell] = hmmk_trajectories('hmmk_decode', X, columns, opts.trajectory);
   [~, ~, lnW] = hmmk_emission(model, X);

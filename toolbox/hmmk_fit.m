@@ -83,6 +83,8 @@ function [model, LL, converged, timing] = hmmk_fit(X, start, varargin)
     else
       columns = size(model.Q, 1);
     end
+  elseif strcmp(family, 'mvn')
+    [opts, columns] = mvn_options(opts, model, X);
   end
   [ends, X] = hmmk_trajectories('hmmk_fit', X, columns, opts.trajectory);
   if isempty(model)
@@ -95,25 +97,133 @@ function [model, LL, converged, timing] = hmmk_fit(X, start, varargin)
     error('hmmk:badData', 'hmmk_fit: the data hold symbol %d, but the model has %d symbols.', ...
           prep.symbols, size(model.B, 2));
   end
-  if strcmp(family, 'gaussian') && isempty(opts.MinSigma)
-    opts.MinSigma = 1e-3 * std(prep.x(prep.observed));
-    if ~(opts.MinSigma > 0)
-      opts.MinSigma = 1e-3 * max(abs(prep.centre), 1);
+  if strcmp(family, 'gaussian')
+    if isempty(opts.MinSigma)
+      opts.MinSigma = 1e-3 * robust_scale(prep.x(prep.observed), prep.centre);
+    end
+    % A start below the floor would let the first floored update lose.
+    model.sigma = max(model.sigma, opts.MinSigma);
+  end
+  warn_degenerate(prep, size(model.Q, 1));
+
+  [model, LL, converged, timing, occupancy] = em(model, prep, ends, opts);
+  warn_outcome(model, occupancy, opts);
+  model = hmmk_sort_states(model);
+end
+
+function scale = robust_scale(x, centre)
+  % The data's spread that a few outliers do not set: the median absolute
+  % deviation as a standard deviation, else the interquartile range, else
+  % the standard deviation (more than half the values equal).
+  x = sort(x);
+  n = numel(x);
+  scale = 0;
+  if n > 0
+    middle = @(v) (v(floor((n + 1) / 2)) + v(ceil((n + 1) / 2))) / 2;
+    deviation = sort(abs(x - middle(x)));
+    scale = 1.482602218505602 * middle(deviation);
+    if ~(scale > 0)
+      scale = (x(max(1, round(0.75 * n))) - x(max(1, round(0.25 * n)))) / 1.3489795003921634;
+    end
+    if ~(scale > 0)
+      scale = std(x);
     end
   end
+  if ~(scale > 0)
+    scale = max(abs(centre), 1);
+  end
+end
 
-  [model, LL, converged, timing] = em(model, prep, ends, opts);
-  model = hmmk_sort_states(model);
+function warn_degenerate(prep, N)
+  % Fewer rows or distinct values than states: some state can sit on one
+  % value, where a continuous density's likelihood has no maximum.
+  switch prep.family
+    case {'gaussian', 'poisson', 'discrete'}
+      values = prep.x(prep.observed);
+      rows = numel(values);
+      distinct = numel(unique(values));
+    case 'mvn'
+      rows = nnz(prep.observed);
+      distinct = size(unique(prep.Xc(prep.observed, :), 'rows'), 1);
+    otherwise
+      return;
+  end
+  if N >= rows
+    warning('hmmk:degenerate', 'hmmk_fit: %d states for %d observed rows: the fit is degenerate; use fewer states or more data.', ...
+            N, rows);
+  elseif N >= distinct && any(strcmp(prep.family, {'gaussian', 'mvn'}))
+    warning('hmmk:degenerate', ['hmmk_fit: %d states for %d distinct values: a state can sit on one value, ', ...
+             'where the likelihood has no maximum; use fewer states.'], N, distinct);
+  end
+end
+
+function warn_outcome(model, occupancy, opts)
+  % States that ended without data, and gaussian sigmas held by the floor.
+  empty = find(occupancy < 1);
+  if ~isempty(empty)
+    warning('hmmk:emptyState', ['hmmk_fit: state %s ended with less than one row''s worth of posterior weight ', ...
+             '(%s): it describes no data; fewer states may fit as well.'], ...
+            mat2str(empty), mat2str(occupancy(empty), 3));
+  end
+  if strcmp(model.family, 'gaussian')
+    floored = find(model.sigma <= opts.MinSigma * (1 + 1e-12));
+    if ~isempty(floored)
+      warning('hmmk:sigmaOnFloor', ['hmmk_fit: the sigma of state %s ended on the floor MinSigma = %g: ', ...
+               'the state sits on (nearly) one value, where the likelihood has no maximum.'], ...
+              mat2str(floored), opts.MinSigma);
+    end
+  end
+end
+
+function [opts, columns] = mvn_options(opts, model, X)
+  % An 'mvn' fit's covariance options: from the start model's shapes, or as
+  % given (fitgmdist's names); D from the model or the data.
+  if ~ischar(opts.CovarianceType) || ~any(strcmpi(opts.CovarianceType, {'full', 'diagonal'}))
+    error('hmmk:badOption', 'hmmk_fit: ''CovarianceType'' must be ''full'' or ''diagonal''.');
+  end
+  opts.CovarianceType = lower(opts.CovarianceType);
+  if isempty(model)
+    if iscell(X) && ~isempty(X)
+      X = X{1};
+    end
+    columns = size(X, 2);
+    if isvector(X)
+      columns = 1;
+    end
+    return;
+  end
+  [type, shared, columns, ~, M] = hmmk_mvn_shape(model);
+  given = {'CovarianceType', type; 'SharedCovariance', shared; 'Components', M};
+  for i = 1:size(given, 1)
+    name = given{i, 1};
+    if opts.given.(name) && ~isequal(opts.(name), given{i, 2})
+      error('hmmk:badOption', 'hmmk_fit: the start model''s Sigma sets ''%s''; it is %s, not the %s given.', ...
+            name, shown(given{i, 2}), shown(opts.(name)));
+    end
+    opts.(name) = given{i, 2};
+  end
 end
 
 function table = option_table()
   table = {'Lengths', [], 'trajectory'; 'Ends', [], 'trajectory'; ...
            'Tolerance', 1e-8, 'nonnegative'; 'MaxIterations', 500, 'wholeOrInf'; ...
            'EstimateInitial', true, 'logical'; 'Verbose', false, 'logical'; ...
-           'MinSigma', [], 'positive'; 'Symbols', [], 'whole'};
+           'MinSigma', [], 'positive'; 'Symbols', [], 'whole'; ...
+           'CovarianceType', 'full', 'text'; 'SharedCovariance', false, 'logical'; ...
+           'RegularizationValue', 0, 'nonnegative'; 'Components', 1, 'whole'};
 end
 
-function [model, LL, converged, timing] = em(model, prep, ends, opts)
+function s = shown(v)
+  if ischar(v)
+    s = ['''' v ''''];
+  elseif islogical(v)
+    s = mat2str(v);
+  else
+    s = num2str(v);
+  end
+end
+
+function [model, LL, converged, timing, occupancy] = em(model, prep, ends, opts)
   % Baum-Welch from MODEL: E-step, the test for convergence on its
   % log-likelihood, then the M-step. LL(i) belongs to the model before the
   % i-th update, so the loop makes one more E-step than updates.
@@ -132,6 +242,11 @@ function [model, LL, converged, timing] = em(model, prep, ends, opts)
     end
     began = tic;
     [L, counts, first, stats, ~, timing.corvash(iteration)] = hmmk_estep(model, prep, ends, opts);
+    % Each state's expected number of rows, for the warning about empty ones.
+    if iteration > 1
+      before = occupancy;
+    end
+    occupancy = sum(counts, 1) + first;
     if ~(L > -Inf && L < Inf)
       % Names the trajectory and row that the model cannot explain.
       hmmk_explain_impossible('hmmk_fit', model, prep, ends);
@@ -153,6 +268,7 @@ function [model, LL, converged, timing] = em(model, prep, ends, opts)
                   -gain, iteration);
         end
         model = previous;
+        occupancy = before;
         iteration = iteration - 1;
         converged = ~lostMore;
         break;
@@ -331,3 +447,128 @@ end
 %! assert(~converged); assert(numel(LL), 3);
 %!error <hmmk_fit: give the data and the number of states or a start model>
 %! hmmk_fit(randn(100, 1));
+%!function [mu, Sigma, proportion] = mvn_step(model, x, gamma)
+%!  % One M-step of an mvn model written out row by row: each row's inner
+%!  % responsibilities from its observed channels' densities, the missing
+%!  % channels' conditional means and covariance given the observed ones.
+%!  [N, D, M] = size(model.mu);
+%!  w = zeros(N, M); s1 = zeros(N, D, M); s2 = zeros(D, D, N, M);
+%!  for t = 1:rows(x)
+%!    o = ~isnan(x(t, :)); u = ~o;
+%!    if ~any(o), continue; end
+%!    for j = 1:N
+%!      dens = zeros(1, M); xh = zeros(M, D); C = zeros(D, D, M);
+%!      for m = 1:M
+%!        if size(model.Sigma, 1) == 1
+%!          S = diag(model.Sigma(1, :, j, m));
+%!        else
+%!          S = model.Sigma(:, :, j, m);
+%!        end
+%!        y = x(t, o) - model.mu(j, o, m);
+%!        dens(m) = model.proportion(j, m) * exp(-0.5 * y * (S(o, o) \ y')) / sqrt(det(2 * pi * S(o, o)));
+%!        xh(m, :) = x(t, :);
+%!        xh(m, u) = model.mu(j, u, m) + (y / S(o, o)) * S(o, u);
+%!        C(u, u, m) = S(u, u) - S(u, o) * (S(o, o) \ S(o, u));
+%!      end
+%!      r = gamma(t, j) * dens / sum(dens);
+%!      for m = 1:M
+%!        w(j, m) += r(m);
+%!        s1(j, :, m) += r(m) * xh(m, :);
+%!        s2(:, :, j, m) += r(m) * (xh(m, :)' * xh(m, :) + C(:, :, m));
+%!      end
+%!    end
+%!  end
+%!  mu = s1 ./ reshape(w, N, 1, M);
+%!  Sigma = zeros(size(model.Sigma));
+%!  for j = 1:N
+%!    for m = 1:M
+%!      S = s2(:, :, j, m) / w(j, m) - mu(j, :, m)' * mu(j, :, m);
+%!      if size(model.Sigma, 1) == 1
+%!        S = diag(S)';
+%!      end
+%!      Sigma(:, :, j, m) = S;
+%!    end
+%!  end
+%!  proportion = w ./ sum(w, 2);
+%!endfunction
+%!test
+%! % mvn: one EM step against the update written out row by row (full,
+%! % diagonal, a mixture), on rows missing some channels, so the missing
+%! % channels' conditional expectations are checked; then the log-likelihood
+%! % never falls over a longer fit.
+%! rand('seed', 15); randn('seed', 15);
+%! Q = [0.8 0.2; 0.3 0.7]; p0 = [0.6 0.4];
+%! full = cat(3, [1 0.6 0.2; 0.6 2 -0.3; 0.2 -0.3 0.5], [0.5 0.1 0; 0.1 0.3 0.1; 0 0.1 1]);
+%! starts = {hmmk_model('mvn', Q, p0, [-2 0 1; 2 1 0], full), ...
+%!           hmmk_model('mvn', Q, p0, [-2 0 1; 2 1 0], cat(3, [1 2 0.5], [0.5 0.3 1])), ...
+%!           hmmk_model('mvn', Q, p0, cat(3, [-3 0 1; 2 1 0], [-1 1 0; 3 0 0]), cat(4, full, full(:, :, [2 1])), [0.3 0.7; 0.5 0.5])};
+%! x = hmmk_sample(starts{1}, 400);
+%! x(rand(size(x)) < 0.2) = NaN;
+%! x(7, :) = NaN;
+%! for i = 1:numel(starts)
+%!   m0 = starts{i};
+%!   gamma = hmmk_posterior(m0, x, 'Lengths', [150 250]);
+%!   [mu, Sigma, proportion] = mvn_step(m0, x, gamma);
+%!   m1 = hmmk_fit(x, m0, 'Lengths', [150 250], 'MaxIterations', 1, 'Tolerance', 0);
+%!   assert(m1.mu, mu, 1e-12);
+%!   assert(m1.Sigma, Sigma, 1e-12);
+%!   assert(m1.proportion, proportion, 1e-12);
+%!   [~, LL] = hmmk_fit(x, m0, 'Lengths', [150 250], 'MaxIterations', 30, 'Tolerance', 0);
+%!   assert(all(diff(LL) > 0));
+%! end
+%!test
+%! % mvn recovery from 2e5 sampled rows, from the fit's own k-means++ start,
+%! % for each covariance type, shared or not, and a mixture. Tolerances:
+%! % several standard errors.
+%! rand('twister', 16); randn('state', 16);
+%! Q = [0.95 0.03 0.02; 0.04 0.94 0.02; 0.03 0.03 0.94];
+%! mu = [-2 0 1; 0 2 0; 3 -1 2];
+%! full = cat(3, [1 0.5 0; 0.5 1 0.3; 0 0.3 0.8], [0.6 -0.2 0; -0.2 0.4 0; 0 0 1], [1.2 0 0.4; 0 0.5 0; 0.4 0 0.9]);
+%! cases = {full, {}; cat(3, [1 0.5 0.8], [0.6 0.4 1], [1.2 0.5 0.9]), {'CovarianceType', 'diagonal'}; ...
+%!          full(:, :, 1), {'SharedCovariance', true}; [1 0.5 0.8], {'CovarianceType', 'diagonal', 'SharedCovariance', true}};
+%! for i = 1:rows(cases)
+%!   truth = hmmk_model('mvn', Q, [], mu, cases{i, 1});
+%!   x = hmmk_sample(truth, 2e5);
+%!   [model, LL, converged] = hmmk_fit(x, 3, 'mvn', cases{i, 2}{:});
+%!   assert(converged); assert(all(diff(LL) >= 0));
+%!   assert(model.mu, truth.mu, 0.02);
+%!   assert(model.Sigma, truth.Sigma, 0.02);
+%!   assert(model.Q, truth.Q, 0.005);
+%! end
+%! truth = hmmk_model('mvn', [0.95 0.05; 0.05 0.95], [], cat(3, [-4 0; 4 0], [-4 6; 4 6]), ...
+%!                    cat(4, cat(3, [1 0.3; 0.3 1], [1 0; 0 0.5]), cat(3, [0.5 0; 0 0.5], [1 -0.4; -0.4 1])), [0.3 0.7; 0.6 0.4]);
+%! x = hmmk_sample(truth, 2e5);
+%! [model, LL, converged] = hmmk_fit(x, 2, 'mvn', 'Components', 2);
+%! assert(converged); assert(all(diff(LL) >= 0));
+%! for j = 1:2                               % components in either order
+%!   if model.mu(j, 2, 1) > model.mu(j, 2, 2)
+%!     model.mu(j, :, :) = model.mu(j, :, [2 1]); model.Sigma(:, :, j, :) = model.Sigma(:, :, j, [2 1]);
+%!     model.proportion(j, :) = model.proportion(j, [2 1]);
+%!   end
+%! end
+%! assert(model.mu, truth.mu, 0.03);
+%! assert(model.Sigma, truth.Sigma, 0.03);
+%! assert(model.proportion, truth.proportion, 0.01);
+%! assert(model.Q, truth.Q, 0.005);
+%!test
+%! % The data start is the same for the same state of rand.
+%! x = [randn(300, 2); randn(300, 2) + 3];
+%! rand('twister', 5); a = hmmk_fit(x, 2, 'mvn', 'MaxIterations', 0);
+%! rand('twister', 5); b = hmmk_fit(x, 2, 'mvn', 'MaxIterations', 0);
+%! assert(a, b);
+%!error <hmmk_fit: 'CovarianceType' must be 'full' or 'diagonal'.>
+%! hmmk_fit(randn(50, 2), 2, 'mvn', 'CovarianceType', 'spherical');
+%!error <hmmk_fit: the start model's Sigma sets 'CovarianceType'; it is 'full', not the 'diagonal' given.>
+%! hmmk_fit(randn(50, 2), hmmk_model('mvn', eye(2), [], [0 0; 1 1], cat(3, eye(2), eye(2))), 'CovarianceType', 'diagonal');
+%!error <hmmk_fit: each row of the data must have 2 columns, not 3.>
+%! hmmk_fit(randn(50, 3), hmmk_model('mvn', eye(2), [], [0 0; 1 1], cat(3, eye(2), eye(2))));
+%!error <hmmk_fit: the updated Sigma of state 1 is not positive definite: .* 'RegularizationValue'>
+%! % A constant channel: its variance is 0 in every state.
+%! hmmk_fit([randn(100, 1), 5 * ones(100, 1)], 2, 'mvn');
+%!test
+%! % The same fit with 'RegularizationValue': definite covariances, the
+%! % constant channel's variance the value itself.
+%! rand('twister', 17); randn('state', 17);
+%! model = hmmk_fit([randn(100, 1), 5 * ones(100, 1)], 2, 'mvn', 'RegularizationValue', 1e-3);
+%! assert(squeeze(model.Sigma(2, 2, :)), [1e-3; 1e-3], 1e-15);
+%! assert(model.mu(:, 2), [5; 5]);

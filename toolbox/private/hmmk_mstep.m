@@ -24,5 +24,7 @@ function model = hmmk_mstep(model, counts, first, S, prep, opts)
       total = sum(C, 1);
       keep = total > 0;
       model.B(keep, :) = (C(:, keep) ./ total(keep))';
+    case 'mvn'
+      model = hmmk_mvn_update(model, S, prep, opts);
   end
 end
