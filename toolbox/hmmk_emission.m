@@ -19,12 +19,17 @@ function [H, offset, lnW] = hmmk_emission(model, X, varargin)
 %   and every entry at most exp(600) (two passes over the rows instead of four).
 %
 %   Observations: 'gaussian' and 'poisson' take one value per row (counts,
-%   whole numbers >= 0, for 'poisson'); 'discrete' the symbols 1..M of MODEL.B;
+%   whole numbers >= 0, for 'poisson'); 'mvn' a T-by-D matrix, one row of D
+%   channels per time point; 'discrete' the symbols 1..M of MODEL.B;
 %   'weights' and 'logweights' a T-by-N matrix of weights (>= 0) or their
 %   logarithms, which are only scaled. A NaN observation is a missing sample:
 %   its row is all ones (OFFSET 0), so it informs nothing and the chain runs
-%   on through it. Infinite observations, and symbols or counts that are not
-%   whole numbers, are refused.
+%   on through it. An mvn row with some channels NaN has the marginal
+%   density of its observed channels. mvn log densities come from each
+%   covariance's Cholesky factor (one triangular solve per state, component
+%   and pattern of missing channels, over all its rows); each row is then
+%   scaled by its largest weight. Infinite observations, and symbols or
+%   counts that are not whole numbers, are refused.
 %
 %   An observation that no state can emit (a symbol whose column of B is all
 %   zero, a row of weights that are all 0) would make the likelihood 0 and the

@@ -12,11 +12,19 @@ function [model, LL, converged, timing] = hmmk_fit(X, start, varargin)
 %     'poisson'     X counts; rates spread around the mean count.
 %     'discrete'    X symbols 1..M; B from the symbol frequencies, tilted
 %                   differently for each state.
+%     'mvn'         X T-by-D, one row of D channels per time point; states
+%                   from k-means++ seeds and Lloyd rounds on the channels
+%                   scaled to unit spread, each state's covariance that of
+%                   its cluster. The seeds are drawn with rand: set its
+%                   state for a repeatable start (rand('twister', s) in
+%                   Octave, rng(s) in MATLAB).
 %     'weights'     X the T-by-N emission weights (or 'logweights', their
 %                   logarithms), given by the caller and kept: only Q and p0
 %                   are fitted.
 %   The start's Q has 0.8 on the diagonal (or is given by MODEL0), its p0 is
-%   uniform. Gaussian and Poisson states come back ordered by their means.
+%   uniform. Gaussian and Poisson states come back ordered by their means,
+%   mvn states by the mean of their first channel. An mvn start model's
+%   Sigma sets the covariance type, sharing and number of components.
 %
 %   LL(i) is the log-likelihood (with p0) of the model before the i-th update,
 %   so LL(1) is the start's and LL(end) that of the returned MODEL. It never
@@ -32,10 +40,31 @@ function [model, LL, converged, timing] = hmmk_fit(X, start, varargin)
 %     'EstimateInitial', true   false keeps p0 as it starts (MODEL0.p0).
 %     'Verbose', false      true prints one line per iteration.
 %     'MinSigma'            floor of the gaussian sigmas (default 1e-3 times
-%                           the data's std), against a state collapsing onto
-%                           one value, where the likelihood has no maximum.
+%                           a robust scale of the data: the median absolute
+%                           deviation as a standard deviation, which outliers
+%                           do not set), against a state collapsing onto one
+%                           value, where the likelihood has no maximum. The
+%                           start's sigmas are raised to it; a sigma that
+%                           ends on it is named in a warning.
 %     'Symbols', M          number of symbols of a discrete model (default
 %                           the largest symbol in X).
+%   For 'mvn', fitgmdist's names:
+%     'CovarianceType', 'full'  or 'diagonal' (the channels' variances alone).
+%     'SharedCovariance', false true: one covariance for every state.
+%     'RegularizationValue', 0  added to the diagonal of every covariance
+%                           update; an update that is not positive definite
+%                           (a state on a subspace of the channels, a constant
+%                           channel) is an error that asks for it.
+%     'Components', 1       M > 1: each state's emission a mixture of M normals
+%                           of the same covariance type, fitted with the
+%                           components' responsibilities within the state.
+%   A row of all NaN is a missing sample; an mvn row with some NaN channels
+%   takes the marginal density of its observed ones, and the M-step the
+%   missing ones' conditional expectations given the state (and component):
+%   the exact EM update, so LL still never falls.
+%   Warnings: fewer rows or (gaussian, mvn) distinct values than states, a
+%   state ending with less than one row's posterior weight, a sigma on the
+%   floor, and MaxIterations reached before the tolerance.
 %   CONVERGED is true when the tolerance stopped the loop: an update gained at
 %   most Tolerance*|LL|, a loss within rounding included. It is false when
 %   MaxIterations stopped it, or when an update lost more than rounding (the
@@ -53,6 +82,8 @@ function [model, LL, converged, timing] = hmmk_fit(X, start, varargin)
 %     x = hmmk_sample(truth, 5000);
 %     [model, LL] = hmmk_fit(x, 2, 'gaussian', 'Verbose', true);
 %     path = hmmk_decode(model, x);
+%     y = [randn(500, 2); randn(500, 2) * [1 0.5; 0 1] + 3];    % 2 channels
+%     model = hmmk_fit(y, 2, 'mvn', 'CovarianceType', 'diagonal');
 %
 %   See also HMMK_MODEL, HMMK_POSTERIOR, HMMK_DECODE, HMMK_SAMPLE, CORVASH.
 
@@ -161,17 +192,25 @@ function warn_outcome(model, occupancy, opts)
   % States that ended without data, and gaussian sigmas held by the floor.
   empty = find(occupancy < 1);
   if ~isempty(empty)
-    warning('hmmk:emptyState', ['hmmk_fit: state %s ended with less than one row''s worth of posterior weight ', ...
+    warning('hmmk:emptyState', ['hmmk_fit: %s ended with less than one row''s worth of posterior weight ', ...
              '(%s): it describes no data; fewer states may fit as well.'], ...
-            mat2str(empty), mat2str(occupancy(empty), 3));
+            states(empty), mat2str(occupancy(empty), 3));
   end
   if strcmp(model.family, 'gaussian')
     floored = find(model.sigma <= opts.MinSigma * (1 + 1e-12));
     if ~isempty(floored)
-      warning('hmmk:sigmaOnFloor', ['hmmk_fit: the sigma of state %s ended on the floor MinSigma = %g: ', ...
-               'the state sits on (nearly) one value, where the likelihood has no maximum.'], ...
-              mat2str(floored), opts.MinSigma);
+      warning('hmmk:sigmaOnFloor', ['hmmk_fit: the sigma of %s ended on the floor MinSigma = %g: the data ', ...
+               'ask for less; a state on (nearly) one value has no maximum of the likelihood.'], ...
+              states(floored), opts.MinSigma);
     end
+  end
+end
+
+function s = states(list)
+  if isscalar(list)
+    s = sprintf('state %d', list);
+  else
+    s = ['states ' strjoin(arrayfun(@num2str, list(:)', 'UniformOutput', false), ', ')];
   end
 end
 
@@ -572,3 +611,27 @@ end
 %! model = hmmk_fit([randn(100, 1), 5 * ones(100, 1)], 2, 'mvn', 'RegularizationValue', 1e-3);
 %! assert(squeeze(model.Sigma(2, 2, :)), [1e-3; 1e-3], 1e-15);
 %! assert(model.mu(:, 2), [5; 5]);
+%!test
+%! % What a new user hits: one outlier neither sets the sigma floor nor spoils
+%! % the other states (the floor comes from a robust scale), and the state it
+%! % takes is named on the floor; a start below 'MinSigma' is raised to it, so
+%! % no update loses; too few rows or values and states left without data warn.
+%! rand('seed', 18); randn('seed', 18);
+%! x = hmmk_sample(hmmk_model('gaussian', [0.95 0.05; 0.1 0.9], [0.5 0.5], [0 3], [1 0.8]), 1000);
+%! out = evalc('model = hmmk_fit([x(1:999); 65535], 3, ''gaussian'');');
+%! assert(model.sigma(1:2), [1 0.8], 0.1);
+%! assert(model.sigma(3) < 0.01);
+%! assert(~isempty(strfind(out, 'the sigma of state 3 ended on the floor')), out);
+%! out = evalc('[model, LL] = hmmk_fit(x, 2, ''gaussian'', ''MinSigma'', 2);');
+%! assert(model.sigma, [2 2]); assert(all(diff(LL) >= 0));
+%! assert(isempty(strfind(out, 'fell')) && ~isempty(strfind(out, 'the sigma of states 1, 2 ended on the floor')), out);
+%! cases = {{randn(3, 1), 3, 'gaussian'}, '3 states for 3 observed rows'; ...
+%!          {repmat([1; 2], 50, 1), 2, 'gaussian'}, '2 states for 2 distinct values'; ...
+%!          {[0 0; 0 0; 1 1; 1 1], 2, 'mvn', 'RegularizationValue', 0.1}, '2 states for 2 distinct values'; ...
+%!          {x, hmmk_model('gaussian', [0.9 0.05 0.05; 0.05 0.9 0.05; 0.05 0.05 0.9], [], [0 3 1000], [1 1 1])}, ...
+%!          'state 3 ended with less than one row''s worth of posterior weight'};
+%! for i = 1:rows(cases)
+%!   args = cases{i, 1};
+%!   out = evalc('hmmk_fit(args{:});');
+%!   assert(~isempty(strfind(out, cases{i, 2})), out);
+%! end
