@@ -10,7 +10,7 @@ function S = hmmk_mvn_stats(model, prep, gamma)
   % All-missing rows carry no information and add nothing.
   %
   % Complete rows: with the products of every pair of columns of [x 1]
-  % prepared (prep.pairs, hmmk_mvn_pairs), one matrix product gives every
+  % prepared (prep.pairsByRow, hmmk_mvn_pairs), one matrix product gives every
   % state's sums; otherwise one symmetric product W'*W per state, W = [x 1]
   % scaled by sqrt(r), whose last row and column hold the first moments and
   % the weight.
@@ -36,13 +36,14 @@ function S = hmmk_mvn_stats(model, prep, gamma)
     else
       rg = r(rows, :);
     end
-    if ~any(u) && isfield(prep, 'pairs')
-      pairs = prep.pairs;
+    % The pairs serve the data they were made for (not a subset of rows).
+    if ~any(u) && isfield(prep, 'pairsByRow') && size(prep.pairsByRow, 2) == T
+      pairs = prep.pairsByRow;
       if numel(rows) < T
-        pairs = pairs(rows, :);
+        pairs = pairs(:, rows);
       end
       [a, b] = find(triu(true(D + 1)));
-      sums = pairs' * rg;
+      sums = pairs * rg;
       for k = 1:K
         P = zeros(D + 1);
         P(a + (D + 1) * (b - 1)) = sums(:, k);
