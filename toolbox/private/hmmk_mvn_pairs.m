@@ -1,6 +1,6 @@
 function prep = hmmk_mvn_pairs(prep)
   % Adds to prepared 'mvn' data the product of every pair of columns of
-  % [x 1] (upper triangle, column by column), one row per pair, so that an
+  % [1 x] (upper triangle, column by column), one row per pair, so that an
   % EM iteration's sums over the complete rows are one matrix product with
   % the posteriors (hmmk_mvn_stats; rows of pairs against columns of data
   % runs fastest). Only while it takes at most 2^25 numbers (256 MB):
