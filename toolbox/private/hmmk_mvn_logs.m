@@ -60,7 +60,11 @@ function [lnW, lnC] = hmmk_mvn_logs(model, prep)
         Z = reshape(Z, n, numel(columns), K);
         q = q + reshape(dot(Z, Z, 2), n, K);    % no squared copy
       end
-      lnC(rows, :) = c - 0.5 * q;
+      if ischar(rows)
+        lnC = c - 0.5 * q;
+      else
+        lnC(rows, :) = c - 0.5 * q;
+      end
     else
       for k = 1:K
         [j, m] = ind2sub([N M], k);
