@@ -10,9 +10,10 @@ function [lnW, lnC] = hmmk_mvn_logs(model, prep)
   % the quadratic form is |(x - mu) / R|^2, and with the upper triangular
   % F = R \ I from a triangular solve, (x - mu) / R = [1 x] * [-mu*F; F]
   % (Sigma itself is never inverted). Column c of F involves channels 1..c
-  % alone, so the columns go in blocks, each block one matrix product of the
-  % leading columns of [1 x] it needs with every state's and component's
-  % columns of that block: about half the work of the full product.
+  % alone, so each column is one matrix product of the leading c + 1
+  % columns of [1 x] with that column of every state's and component's
+  % factor: about half the work of the full product, and the squares summed
+  % as they come.
   [type, shared, D, N, M] = hmmk_mvn_shape(model);
   T = size(prep.Xc1, 1);
   mu = model.mu - prep.centre;
@@ -49,16 +50,11 @@ function [lnW, lnC] = hmmk_mvn_logs(model, prep)
         G(:, :, k) = [-mu(j, o, m) * F; F];
         c(k) = constant - sum(log(diag(R))) + logProportion(j, m);
       end
-      % Blocks of columns, each product kept to about 2^24 numbers.
-      blocks = max(min(d, 8), ceil(n * d * K / 2 ^ 24));
-      edges = round(linspace(0, d, min(blocks, d) + 1));
       q = zeros(n, K);
-      for b = 1:numel(edges) - 1
-        columns = edges(b) + 1:edges(b + 1);
-        lead = 1:edges(b + 1) + 1;
-        Z = Y(:, lead) * reshape(G(lead, columns, :), numel(lead), []);
-        Z = reshape(Z, n, numel(columns), K);
-        q = q + reshape(dot(Z, Z, 2), n, K);    % no squared copy
+      for column = 1:d
+        lead = 1:column + 1;
+        Z = Y(:, lead) * reshape(G(lead, column, :), column + 1, K);
+        q = q + Z .* Z;
       end
       if ischar(rows)
         lnC = c - 0.5 * q;

@@ -107,7 +107,7 @@ function assign = kmeans(Y, K)
     d2 = min(d2, sum((Y - C(k, :)) .^ 2, 2));
   end
   norms = sum(Y .^ 2, 2);
-  for round = 1:50
+  for pass = 1:50
     [~, assign] = min(norms - 2 * Y * C' + sum(C .^ 2, 2)', [], 2);
     counts = accumarray(assign, 1, [K, 1]);
     sums = sparse(1:n, assign, 1, n, K)' * Y;
