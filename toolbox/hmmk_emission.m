@@ -327,18 +327,33 @@ function prep = prepare_mvn(prep, model, X)
   prep.observed = ~prep.missing;
   % pattern(t): row t's pattern of observed channels, a row of patterns
   % (0 for an all-missing row); the complete rows' pattern comes first.
-  [patterns, ~, pattern] = unique([true(1, D); ~missing], 'rows');
-  pattern = pattern(2:end);
-  complete = find(all(patterns, 2));
-  order = [complete, setdiff(1:size(patterns, 1), complete)];
-  renumber(order) = 1:numel(order);
-  pattern = renumber(pattern)';
-  patterns = patterns(order, :);
-  none = find(~any(patterns, 2));
-  if ~isempty(none)
-    pattern(pattern == none) = 0;
-    pattern(pattern > none) = pattern(pattern > none) - 1;
-    patterns(none, :) = [];
+  % Patterns are told apart by one number each (a sum of powers of 2, exact
+  % up to 52 channels), which sorts faster than rows.
+  T = size(X, 1);
+  if ~any(missing(:))
+    pattern = ones(T, 1);
+    patterns = true(1, D);
+  else
+    if D <= 52
+      bits = pow2(0:D - 1)';
+      [codes, ~, pattern] = unique([bits' * ones(D, 1); double(~missing) * bits]);
+      patterns = logical(rem(floor(codes ./ bits'), 2));
+    else
+      [patterns, ~, pattern] = unique([true(1, D); ~missing], 'rows');
+    end
+    pattern = pattern(2:end);
+    complete = find(all(patterns, 2));
+    order = [complete, setdiff(1:size(patterns, 1), complete)];
+    renumber(order) = 1:numel(order);
+    pattern = renumber(pattern(:))';
+    pattern = pattern(:);
+    patterns = patterns(order, :);
+    none = find(~any(patterns, 2));
+    if ~isempty(none)
+      pattern(pattern == none) = 0;
+      pattern(pattern > none) = pattern(pattern > none) - 1;
+      patterns(none, :) = [];
+    end
   end
   prep.pattern = pattern;
   prep.patterns = patterns;

@@ -178,7 +178,9 @@ function warn_degenerate(prep, N)
       distinct = numel(unique(values));
     case 'mvn'
       rows = nnz(prep.observed);
-      distinct = size(unique(prep.Xc1(prep.observed, :), 'rows'), 1);
+      % Rows told apart by one fixed projection (sorting rows is slower);
+      % distinct rows that it merges would only make this count smaller.
+      distinct = numel(unique(prep.Xc1(prep.observed, :) * (1 + sqrt(2 + (0:prep.D))')));
     otherwise
       return;
   end
