@@ -91,7 +91,8 @@ end
 
 function assign = kmeans(Y, K)
   % k-means++ seeds (each next centre drawn with probability proportional to
-  % the squared distance to the nearest one so far), then Lloyd rounds.
+  % the squared distance to the nearest one so far), then up to 20 Lloyd
+  % rounds.
   n = size(Y, 1);
   C = zeros(K, size(Y, 2));
   C(1, :) = Y(min(n, 1 + floor(rand * n)), :);
@@ -107,7 +108,7 @@ function assign = kmeans(Y, K)
     d2 = min(d2, sum((Y - C(k, :)) .^ 2, 2));
   end
   norms = sum(Y .^ 2, 2);
-  for pass = 1:50
+  for pass = 1:20
     [~, assign] = min(norms - 2 * Y * C' + sum(C .^ 2, 2)', [], 2);
     counts = accumarray(assign, 1, [K, 1]);
     sums = sparse(1:n, assign, 1, n, K)' * Y;
