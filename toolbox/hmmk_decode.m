@@ -8,7 +8,9 @@ function [path, logp] = hmmk_decode(model, X, varargin)
 %   PATH(t) is the state (1..N) of row t on the most probable path of its
 %   trajectory, a T-by-1 double (a cell array of columns when X is a cell
 %   array). LOGP(k) is the log joint probability of trajectory k's path and
-%   observations, log P(path, x), with MODEL's initial distribution p0.
+%   observations, log P(path, x), with MODEL's initial distribution p0. X
+%   holds one row per time point (T-by-D for an 'mvn' model, NaN for missing
+%   channels); see HMMK_EMISSION.
 %
 %   All trajectories go to QUENMORE in one call, in the log domain: log(Q),
 %   the log emission weights of HMMK_EMISSION, and log(p0) added to each

@@ -10,7 +10,8 @@ function [gamma, loglik, counts] = hmmk_posterior(model, X, varargin)
 %   LOGLIK(k) is the log-likelihood of trajectory k, K-by-1, with MODEL's
 %   initial distribution p0; sum(LOGLIK) is that of all the data. COUNTS(i,j)
 %   is the expected number of steps from state i to state j, summed over all
-%   trajectories.
+%   trajectories. X holds one row per time point (T-by-D for an 'mvn'
+%   model, NaN for missing channels); see HMMK_EMISSION.
 %
 %   One CORVASH call over all trajectories gives GAMMA and COUNTS; the
 %   emission weights come row-scaled from HMMK_EMISSION, and p0 is multiplied
