@@ -7,7 +7,8 @@ function [X, states, ends] = hmmk_sample(model, lengths)
 %   states (sum of the lengths)-by-1, each trajectory's first state from
 %   MODEL.p0 and each next one from the row of MODEL.Q of the state before;
 %   X the observations of those states (gaussian: values, poisson: counts,
-%   discrete: symbols 1..M), one per row. ends are the trajectories' last
+%   discrete: symbols 1..M), one per row; a product model's rows hold each
+%   part's observations in the part's columns. ends are the trajectories' last
 %   rows, ready for the 'Ends' option of the other functions. For 'weights'
 %   and 'logweights' models, which have no observation model, X is [].
 %
@@ -47,7 +48,12 @@ function [X, states, ends] = hmmk_sample(model, lengths)
     d = 2 * d;
   end
   states = step(:, 1);
+  X = observe(model, states);
+end
 
+function X = observe(model, states)
+  % The observations of the given states, one row each.
+  T = numel(states);
   switch model.family
     case 'gaussian'
       X = model.mu(states)' + model.sigma(states)' .* randn(T, 1);
@@ -60,6 +66,12 @@ function [X, states, ends] = hmmk_sample(model, lengths)
       end
     case 'poisson'
       X = poisson_draws(model.lambda(states)');
+    case 'product'
+      % Parts drawn one after the other, each with its own family's draws.
+      X = zeros(T, hmmk_columns(model));
+      for k = 1:numel(model.parts)
+        X(:, model.parts{k}.columns) = observe(hmmk_part(model, k), states);
+      end
     otherwise
       X = [];
   end
@@ -153,3 +165,17 @@ end
 %! assert(isempty(x) && numel(s) == 10);
 %!error <hmmk_sample: the lengths must be positive whole numbers.>
 %! hmmk_sample(hmmk_model('poisson', 1, 1, 2), [3 0]);
+%!test
+%! % A product model's rows: each part's observations in its columns, drawn
+%! % from the part of the row's state.
+%! rand('seed', 23); randn('seed', 23);
+%! B = [0.6 0.3 0.1; 0.1 0.2 0.7];
+%! model = hmmk_model('product', [0.9 0.1; 0.2 0.8], [], {'poisson', 3, [2 9]}, {'discrete', 1, B}, ...
+%!                    {'gaussian', 2, [0 5], [1 0.5]});
+%! [x, s] = hmmk_sample(model, 1e5);
+%! assert(size(x), [1e5 3]);
+%! for j = 1:2
+%!   assert(accumarray(x(s == j, 1), 1, [3 1])' / sum(s == j), B(j, :), 0.01);
+%!   assert([mean(x(s == j, 2)), std(x(s == j, 2)), mean(x(s == j, 3))], ...
+%!          [model.parts{3}.mu(j), model.parts{3}.sigma(j), model.parts{1}.lambda(j)], 0.03);
+%! end
