@@ -102,6 +102,8 @@ function build(outdir)
       copyfile(fullfile(root, 'toolbox', extras(i).name), outdir);
     end
   end
+  % The layer's private functions, in a private folder beside it.
+  copyfile(fullfile(root, 'toolbox', 'private'), fullfile(outdir, 'private'));
   fprintf('build: %s in %s\n', strjoin(built, ', '), outdir);
 end
 

@@ -25,6 +25,7 @@ endif()
 foreach(name IN LISTS HMM_KERNELS HMM_LAYER HMM_TOOLBOX_EXTRAS)
   install(FILES ${PROJECT_SOURCE_DIR}/toolbox/${name}.m DESTINATION ${HMM_TOOLBOX_DIR})
 endforeach()
+install(FILES ${HMM_LAYER_PRIVATE} DESTINATION ${HMM_TOOLBOX_DIR}/private)
 
 if(HMM_BUILD_TESTS)
   # Installs into a scratch prefix and checks the folder (and, with Octave, runs

@@ -46,10 +46,11 @@ endforeach()
 add_custom_command(OUTPUT ${HMM_OCTAVE_PACKAGE}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${hmm_package_stage}
   COMMAND ${CMAKE_COMMAND} -E make_directory
-    ${hmm_package_stage}/inst ${hmm_package_stage}/src/core ${hmm_package_stage}/src/mex
+    ${hmm_package_stage}/inst/private ${hmm_package_stage}/src/core ${hmm_package_stage}/src/mex
   COMMAND ${CMAKE_COMMAND} -E copy ${hmm_package_generated}/DESCRIPTION ${hmm_package_generated}/INDEX
     ${PROJECT_SOURCE_DIR}/package/COPYING ${hmm_package_stage}/
   COMMAND ${CMAKE_COMMAND} -E copy ${hmm_package_help} ${hmm_package_stage}/inst/
+  COMMAND ${CMAKE_COMMAND} -E copy ${HMM_LAYER_PRIVATE} ${hmm_package_stage}/inst/private/
   COMMAND ${CMAKE_COMMAND} -E copy ${hmm_package_generated}/Makefile
     ${PROJECT_SOURCE_DIR}/cmake/mexFunction.map ${hmm_package_stage}/src/
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/core ${hmm_package_stage}/src/core
@@ -60,7 +61,7 @@ add_custom_command(OUTPUT ${HMM_OCTAVE_PACKAGE}
   WORKING_DIRECTORY ${hmm_package_root}
   DEPENDS ${hmm_package_generated}/DESCRIPTION ${hmm_package_generated}/Makefile
     ${hmm_package_generated}/INDEX ${PROJECT_SOURCE_DIR}/package/COPYING
-    ${hmm_package_help} ${hmm_package_gateways} ${hmm_package_core_files}
+    ${hmm_package_help} ${HMM_LAYER_PRIVATE} ${hmm_package_gateways} ${hmm_package_core_files}
     ${hmm_package_mex_headers} ${PROJECT_SOURCE_DIR}/cmake/mexFunction.map
   COMMENT "Octave package ${HMM_PACKAGE_NAME}-${PROJECT_VERSION}.tar.gz"
   VERBATIM)

@@ -5,6 +5,8 @@
 set(HMM_LAYER hmmk_model hmmk_fit hmmk_posterior hmmk_decode hmmk_sample hmmk_emission hmmk_ends
   hmmk_loglik hmmk_aicbic)
 set(HMM_TOOLBOX_EXTRAS Contents hmmkernels)
+# The layer's private functions (toolbox/private/, visible to the layer alone).
+file(GLOB HMM_LAYER_PRIVATE CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/toolbox/private/*.m)
 
 set(hmm_toolbox_sources)
 foreach(name IN LISTS HMM_KERNELS HMM_LAYER HMM_TOOLBOX_EXTRAS)
@@ -19,8 +21,10 @@ function(hmm_toolbox_copy target dir)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
     COMMAND ${CMAKE_COMMAND} -E copy ${hmm_toolbox_sources} ${dir}/
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/private
+    COMMAND ${CMAKE_COMMAND} -E copy ${HMM_LAYER_PRIVATE} ${dir}/private/
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-    DEPENDS ${hmm_toolbox_sources}
+    DEPENDS ${hmm_toolbox_sources} ${HMM_LAYER_PRIVATE}
     COMMENT "m-files of the toolbox into ${dir}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${stamp})

@@ -1,13 +1,13 @@
 function [path, logp] = hmmk_decode(model, X, varargin)
 %HMMK_DECODE Most probable state path of each trajectory (Viterbi).
-%   path = HMMK_DECODE(MODEL, X)
-%   [path, logp] = HMMK_DECODE(MODEL, X, 'Lengths', n)
+%   PATH = HMMK_DECODE(MODEL, X)
+%   [PATH, LOGP] = HMMK_DECODE(MODEL, X, 'Lengths', n)
 %   [...] = HMMK_DECODE(MODEL, X, 'Ends', e)
 %   [...] = HMMK_DECODE(MODEL, {x1, x2, ...})
 %
-%   path(t) is the state (1..N) of row t on the most probable path of its
+%   PATH(t) is the state (1..N) of row t on the most probable path of its
 %   trajectory, a T-by-1 double (a cell array of columns when X is a cell
-%   array). logp(k) is the log joint probability of trajectory k's path and
+%   array). LOGP(k) is the log joint probability of trajectory k's path and
 %   observations, log P(path, x), with MODEL's initial distribution p0.
 %
 %   All trajectories go to QUENMORE in one call, in the log domain: log(Q),
@@ -24,23 +24,17 @@ function [path, logp] = hmmk_decode(model, X, varargin)
 %
 %   See also HMMK_POSTERIOR, HMMK_FIT, QUENMORE.
 
-  trajectory = {};
-  if mod(numel(varargin), 2) ~= 0
-    error('hmmk:badOption', 'hmmk_decode: options come in name-value pairs.');
+  if nargin < 2
+    error('hmmk:badOption', 'hmmk_decode: give the model and the data: hmmk_decode(MODEL, X).');
   end
-  for i = 1:2:numel(varargin)
-    if ~ischar(varargin{i}) || ~any(strcmpi(varargin{i}, {'ends', 'lengths'}))
-      error('hmmk:badOption', 'hmmk_decode: unknown option; it takes ''Lengths'' or ''Ends''.');
-    end
-    trajectory(end + 1:end + 2) = varargin(i:i + 1);
-  end
+  opts = hmmk_options('hmmk_decode', varargin, {'Lengths', [], 'trajectory'; 'Ends', [], 'trajectory'});
   model = hmmk_model(model);
   N = size(model.Q, 1);
   columns = 1;
   if any(strcmp(model.family, {'weights', 'logweights'}))
     columns = N;
   end
-  [ends, X, wasCell] = hmmk_ends(X, 'Columns', columns, 'Caller', 'hmmk_decode', trajectory{:});
+  [ends, X, wasCell] = hmmk_trajectories('hmmk_decode', X, columns, opts.trajectory);
   [~, ~, lnW] = hmmk_emission(model, X);
   starts = [1; ends(1:end - 1) + 1];
   lnW(starts, :) = lnW(starts, :) + log(model.p0);

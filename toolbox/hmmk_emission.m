@@ -1,19 +1,19 @@
 function [H, offset, lnW] = hmmk_emission(model, X, varargin)
 %HMMK_EMISSION Row-scaled emission weights of observations, with log offsets.
-%   [H, offset] = HMMK_EMISSION(MODEL, X)
-%   [H, offset, lnW] = HMMK_EMISSION(MODEL, X)
+%   [H, OFFSET] = HMMK_EMISSION(MODEL, X)
+%   [H, OFFSET, LNW] = HMMK_EMISSION(MODEL, X)
 %   PREP = HMMK_EMISSION('prepare', MODEL, X)     once per data set
-%   [H, offset, lnW] = HMMK_EMISSION(MODEL, PREP)  then for every model
+%   [H, OFFSET, LNW] = HMMK_EMISSION(MODEL, PREP)  then for every model
 %
 %   For the T observations X (stacked trajectories, as HMMK_ENDS gives them)
 %   returns the T-by-N emission weights of MODEL's states, scaled row by row,
 %   and the logarithm of each row's scale:
-%       P(X(t) | state j) = H(t,j) * exp(offset(t)),   lnW(t,j) = log of that.
+%       P(X(t) | state j) = H(t,j) * exp(OFFSET(t)),   LNW(t,j) = log of that.
 %   H is what CORVASH takes: no row underflows to zero however unlikely its
-%   observation, and sum(offset) is what the scaling takes off the
-%   log-likelihood, so that L = corvash(Q, H, ends) + sum(offset) (with the
+%   observation, and sum(OFFSET) is what the scaling takes off the
+%   log-likelihood, so that L = corvash(Q, H, ends) + sum(OFFSET) (with the
 %   initial distribution multiplied into each trajectory's first row of H).
-%   lnW is what QUENMORE takes. Each row's largest entry of H is 1, or, for
+%   LNW is what QUENMORE takes. Each row's largest entry of H is 1, or, for
 %   gaussian and poisson models whose states' log densities stay within 600
 %   of one state's over the whole range of the data, that state's entry is 1
 %   and every entry at most exp(600) (two passes over the rows instead of four).
@@ -22,7 +22,7 @@ function [H, offset, lnW] = hmmk_emission(model, X, varargin)
 %   whole numbers >= 0, for 'poisson'); 'discrete' the symbols 1..M of MODEL.B;
 %   'weights' and 'logweights' a T-by-N matrix of weights (>= 0) or their
 %   logarithms, which are only scaled. A NaN observation is a missing sample:
-%   its row is all ones (offset 0), so it informs nothing and the chain runs
+%   its row is all ones (OFFSET 0), so it informs nothing and the chain runs
 %   on through it. Infinite observations, and symbols or counts that are not
 %   whole numbers, are refused.
 %
@@ -33,7 +33,7 @@ function [H, offset, lnW] = hmmk_emission(model, X, varargin)
 %
 %   PREP keeps what depends on the data alone (centred values, their squares,
 %   the constant terms), so that an EM loop pays for it once, and
-%   HMMK_EMISSION(MODEL, PREP, 'total') returns sum(offset) in place of offset.
+%   HMMK_EMISSION(MODEL, PREP, 'total') returns sum(OFFSET) in place of OFFSET.
 %
 %   Example:
 %     model = hmmk_model('gaussian', [0.9 0.1; 0.1 0.9], [], [0 3], [1 1]);
@@ -218,13 +218,14 @@ function prep = prepare(model, X)
     error('hmmk:badData', 'hmmk_emission: the observations must be a real, full numeric array.');
   end
   X = double(X);
-  prep = struct('hmmkPrepared', true, 'family', family);
+  prep = struct('hmmkPrepared', true, 'family', family, 'rows', size(X, 1));
   switch family
     case {'gaussian', 'poisson', 'discrete'}
       if ~isvector(X)
         error('hmmk:badData', 'hmmk_emission: a %s model takes one observation per row (a vector).', family);
       end
       x = X(:);
+      prep.rows = numel(x);
       observed = ~isnan(x);
       bad = find(isinf(x), 1);
       if ~isempty(bad)
@@ -269,6 +270,8 @@ function prep = prepare(model, X)
           index(~observed) = M + 1;
           prep.symbols = M;
           prep.index = index;
+          % Symbol counts weighted by the posteriors are indicator' * gamma.
+          prep.indicator = sparse((1:numel(index))', index, 1, numel(index), M + 1);
       end
     case 'product'
       if ~isstruct(model)

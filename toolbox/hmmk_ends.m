@@ -26,123 +26,9 @@ function [ends, X, wasCell] = hmmk_ends(X, varargin)
 %
 %   See also HMMK_FIT, HMMK_POSTERIOR, HMMK_DECODE, CORVASH.
 
-  caller = 'hmmk_ends';
-  columns = 1;
-  kind = '';
-  value = [];
-  if mod(numel(varargin), 2) ~= 0
-    error('hmmk:badOption', '%s: options come in name-value pairs.', caller);
-  end
-  for i = 1:2:numel(varargin)
-    name = varargin{i};
-    if ~ischar(name)
-      error('hmmk:badOption', '%s: option names must be text.', caller);
-    end
-    switch lower(name)
-      case {'ends', 'lengths'}
-        if ~isempty(kind)
-          error('hmmk:badTrajectories', '%s: give either ''Ends'' or ''Lengths'', not both.', caller);
-        end
-        kind = lower(name);
-        value = varargin{i + 1};
-      case 'columns'
-        columns = varargin{i + 1};
-      case 'caller'
-        caller = varargin{i + 1};
-      otherwise
-        error('hmmk:badOption', '%s: unknown option ''%s''.', caller, name);
-    end
-  end
-
-  wasCell = iscell(X);
-  if wasCell
-    if ~isempty(kind)
-      error('hmmk:badTrajectories', ...
-            '%s: the data came as a cell array of sequences, which already says where each ends; drop ''%s''.', ...
-            caller, kind);
-    end
-    if isempty(X)
-      error('hmmk:badTrajectories', '%s: the cell array of sequences is empty.', caller);
-    end
-    pieces = X(:);
-    n = zeros(numel(pieces), 1);
-    for k = 1:numel(pieces)
-      piece = check_data(pieces{k}, columns, caller, sprintf('sequence %d', k));
-      if isempty(piece)
-        error('hmmk:badTrajectories', '%s: sequence %d is empty.', caller, k);
-      end
-      pieces{k} = piece;
-      n(k) = size(piece, 1);
-    end
-    X = vertcat(pieces{:});
-    ends = cumsum(n);
-    return;
-  end
-
-  X = check_data(X, columns, caller, 'the data');
-  T = size(X, 1);
-  if T == 0
-    error('hmmk:badTrajectories', '%s: the data have no rows.', caller);
-  end
-  if isempty(kind)
-    ends = T;
-    return;
-  end
-  if ~isnumeric(value) || isempty(value) || ~isvector(value) || ~isreal(value) ...
-     || any(~isfinite(value(:))) || any(value(:) ~= round(value(:))) || any(value(:) < 1)
-    error('hmmk:badTrajectories', '%s: ''%s'' must be a vector of positive whole numbers.', ...
-          caller, capitalised(kind));
-  end
-  value = double(value(:));
-  if strcmp(kind, 'lengths')
-    if sum(value) ~= T
-      error('hmmk:badTrajectories', '%s: the lengths add up to %d, but the data have %d rows.', ...
-            caller, sum(value), T);
-    end
-    ends = cumsum(value);
-    return;
-  end
-  ends = value;
-  if any(diff(ends) <= 0)
-    k = find(diff(ends) <= 0, 1);
-    hint = '';
-    if sum(ends) == T
-      hint = sprintf(' They add up to %d, the number of rows: if they are lengths, pass them as ''Lengths''.', T);
-    end
-    error('hmmk:badTrajectories', '%s: the ends must increase: end %d is %d, end %d is %d.%s', ...
-          caller, k, ends(k), k + 1, ends(k + 1), hint);
-  end
-  if ends(end) ~= T
-    hint = '';
-    if sum(ends) == T
-      hint = sprintf(' They add up to %d: if they are lengths, pass them as ''Lengths''.', T);
-    end
-    if ends(end) < T
-      error('hmmk:badTrajectories', ...
-            '%s: the last end is %d, but the data have %d rows: rows %d to %d would belong to no trajectory.%s', ...
-            caller, ends(end), T, ends(end) + 1, T, hint);
-    end
-    error('hmmk:badTrajectories', '%s: the last end is %d, but the data have only %d rows.%s', ...
-          caller, ends(end), T, hint);
-  end
-end
-
-function x = check_data(x, columns, caller, what)
-  if ~(isnumeric(x) || islogical(x)) || ~isreal(x) || issparse(x) || ndims(x) > 2
-    error('hmmk:badData', '%s: %s must be a real, full numeric matrix.', caller, what);
-  end
-  x = double(x);
-  if columns == 1 && isvector(x)
-    x = x(:);
-  end
-  if ~isempty(x) && size(x, 2) ~= columns
-    error('hmmk:badData', '%s: each row of %s must have %d columns, not %d.', ...
-          caller, what, columns, size(x, 2));
-  end
-end
-
-function s = capitalised(s)
-  s = [upper(s(1)) s(2:end)];
+  opts = hmmk_options('hmmk_ends', varargin, ...
+                      {'Lengths', [], 'trajectory'; 'Ends', [], 'trajectory'; 'Columns', 1, 'whole'});
+  [ends, X, wasCell] = hmmk_trajectories('hmmk_ends', X, opts.Columns, opts.trajectory);
 end
 
 %!test
@@ -169,5 +55,5 @@ end
 %! hmmk_ends({1:3, []});
 %!error <each row of sequence 2 must have 3 columns, not 2.>
 %! hmmk_ends({ones(2, 3), ones(2, 2)}, 'Columns', 3);
-%!error <drop 'lengths'>
+%!error <drop 'Lengths'>
 %! hmmk_ends({1:3, 1:2}, 'Lengths', [3 2]);

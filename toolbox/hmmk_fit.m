@@ -27,7 +27,8 @@ function [model, LL, converged, timing] = hmmk_fit(X, start, varargin)
 %     'Lengths', n / 'Ends', e  several trajectories in X (or give X as a
 %                           cell array of sequences); see HMMK_ENDS.
 %     'Tolerance', 1e-8     stop once an update gains at most Tolerance*|LL|.
-%     'MaxIterations', 500  at most this many updates.
+%     'MaxIterations', 500  at most this many updates (Inf: no limit); a fit
+%                           stopped by it before the tolerance warns.
 %     'EstimateInitial', true   false keeps p0 as it starts (MODEL0.p0).
 %     'Verbose', false      true prints one line per iteration.
 %     'MinSigma'            floor of the gaussian sigmas (default 1e-3 times
@@ -35,8 +36,11 @@ function [model, LL, converged, timing] = hmmk_fit(X, start, varargin)
 %                           one value, where the likelihood has no maximum.
 %     'Symbols', M          number of symbols of a discrete model (default
 %                           the largest symbol in X).
-%   CONVERGED is true when the tolerance stopped the loop. TIMING has, per
-%   iteration, its seconds (E-step and update) and those of its CORVASH call.
+%   CONVERGED is true when the tolerance stopped the loop: an update gained at
+%   most Tolerance*|LL|, a loss within rounding included. It is false when
+%   MaxIterations stopped it, or when an update lost more than rounding (the
+%   model before it is returned, with a warning). TIMING has, per iteration,
+%   its seconds (E-step and update) and those of its CORVASH calls.
 %
 %   Each iteration is one CORVASH call over all trajectories (posteriors and
 %   expected transition counts), emission weights from HMMK_EMISSION computed
@@ -52,57 +56,24 @@ function [model, LL, converged, timing] = hmmk_fit(X, start, varargin)
 %
 %   See also HMMK_MODEL, HMMK_POSTERIOR, HMMK_DECODE, HMMK_SAMPLE, CORVASH.
 
+  if nargin < 2
+    error('hmmk:badOption', 'hmmk_fit: give the data and the number of states or a start model: hmmk_fit(X, N, ''gaussian'') or hmmk_fit(X, MODEL0).');
+  end
   if isstruct(start)
     model = hmmk_model(start);
     family = model.family;
-    options = varargin;
+    args = varargin;
   elseif isnumeric(start) && isscalar(start) && start >= 1 && start == round(start)
     if isempty(varargin) || ~ischar(varargin{1})
       error('hmmk:badOption', 'hmmk_fit: with a number of states, give the family: hmmk_fit(X, N, ''gaussian'').');
     end
     model = [];
     family = lower(varargin{1});
-    options = varargin(2:end);
+    args = varargin(2:end);
   else
     error('hmmk:badOption', 'hmmk_fit: the second argument is the number of states or a start model.');
   end
-
-  tolerance = 1e-8;
-  maxIterations = 500;
-  estimateInitial = true;
-  verbose = false;
-  minSigma = [];
-  symbols = [];
-  trajectory = {};
-  if mod(numel(options), 2) ~= 0
-    error('hmmk:badOption', 'hmmk_fit: options come in name-value pairs.');
-  end
-  for i = 1:2:numel(options)
-    name = options{i};
-    value = options{i + 1};
-    if ~ischar(name)
-      error('hmmk:badOption', 'hmmk_fit: option names must be text.');
-    end
-    switch lower(name)
-      case {'ends', 'lengths'}
-        trajectory(end + 1:end + 2) = options(i:i + 1);
-      case 'tolerance'
-        tolerance = positive_scalar(value, name, true);
-      case 'maxiterations'
-        maxIterations = positive_scalar(value, name, true);
-      case 'estimateinitial'
-        estimateInitial = logical(value);
-      case 'verbose'
-        verbose = logical(value);
-      case 'minsigma'
-        minSigma = positive_scalar(value, name, false);
-      case 'symbols'
-        symbols = positive_scalar(value, name, false);
-      otherwise
-        error('hmmk:badOption', ['hmmk_fit: unknown option ''%s''; it takes Lengths, Ends, Tolerance, ', ...
-                                 'MaxIterations, EstimateInitial, Verbose, MinSigma and Symbols.'], name);
-    end
-  end
+  opts = hmmk_options('hmmk_fit', args, option_table());
 
   isWeights = any(strcmp(family, {'weights', 'logweights'}));
   columns = 1;
@@ -113,183 +84,104 @@ function [model, LL, converged, timing] = hmmk_fit(X, start, varargin)
       columns = size(model.Q, 1);
     end
   end
-  [ends, X] = hmmk_ends(X, 'Columns', columns, 'Caller', 'hmmk_fit', trajectory{:});
+  [ends, X] = hmmk_trajectories('hmmk_fit', X, columns, opts.trajectory);
   if isempty(model)
     prep = hmmk_emission('prepare', family, X);
-    model = start_model(prep, start, symbols);
+    model = hmmk_start(prep, start, opts);
   else
     prep = hmmk_emission('prepare', model, X);
   end
-  if strcmp(family, 'discrete')
-    M = size(model.B, 2);
-    if prep.symbols > M
-      error('hmmk:badData', 'hmmk_fit: the data hold symbol %d, but the model has %d symbols.', prep.symbols, M);
-    end
-    index = prep.index;
-    index(index > M) = M + 1;
-    indicator = sparse((1:numel(index))', index, 1, numel(index), M + 1);
+  if strcmp(family, 'discrete') && prep.symbols > size(model.B, 2)
+    error('hmmk:badData', 'hmmk_fit: the data hold symbol %d, but the model has %d symbols.', ...
+          prep.symbols, size(model.B, 2));
   end
-  if strcmp(family, 'gaussian') && isempty(minSigma)
-    minSigma = 1e-3 * std(prep.x(prep.observed));
-    if ~(minSigma > 0)
-      minSigma = 1e-3 * max(abs(prep.centre), 1);
+  if strcmp(family, 'gaussian') && isempty(opts.MinSigma)
+    opts.MinSigma = 1e-3 * std(prep.x(prep.observed));
+    if ~(opts.MinSigma > 0)
+      opts.MinSigma = 1e-3 * max(abs(prep.centre), 1);
     end
   end
-  starts = [1; ends(1:end - 1) + 1];
 
-  LL = zeros(maxIterations + 1, 1);
-  timing = struct('iteration', zeros(maxIterations + 1, 1), 'corvash', zeros(maxIterations + 1, 1));
+  [model, LL, converged, timing] = em(model, prep, ends, opts);
+  model = hmmk_sort_states(model);
+end
+
+function table = option_table()
+  table = {'Lengths', [], 'trajectory'; 'Ends', [], 'trajectory'; ...
+           'Tolerance', 1e-8, 'nonnegative'; 'MaxIterations', 500, 'wholeOrInf'; ...
+           'EstimateInitial', true, 'logical'; 'Verbose', false, 'logical'; ...
+           'MinSigma', [], 'positive'; 'Symbols', [], 'whole'};
+end
+
+function [model, LL, converged, timing] = em(model, prep, ends, opts)
+  % Baum-Welch from MODEL: E-step, the test for convergence on its
+  % log-likelihood, then the M-step. LL(i) belongs to the model before the
+  % i-th update, so the loop makes one more E-step than updates.
+  room = min(opts.MaxIterations, 999) + 1;
+  LL = zeros(room, 1);
+  timing = struct('iteration', zeros(room, 1), 'corvash', zeros(room, 1));
   converged = false;
   previous = model;
-  for iteration = 1:maxIterations + 1
+  iteration = 0;
+  while true
+    iteration = iteration + 1;
+    if iteration > numel(LL)          % MaxIterations Inf, or above 999
+      LL(2 * end) = 0;
+      timing.iteration(2 * end) = 0;
+      timing.corvash(2 * end) = 0;
+    end
     began = tic;
-    [H, offset] = hmmk_emission(model, prep, 'total');
-    H(starts, :) = H(starts, :) .* model.p0;
-    kernel = tic;
-    [L, counts, gamma] = corvash(model.Q, H, ends);
-    timing.corvash(iteration) = toc(kernel);
-    L = L + offset;
+    [L, counts, first, stats, ~, timing.corvash(iteration)] = hmmk_estep(model, prep, ends, opts);
     if ~(L > -Inf && L < Inf)
       % Names the trajectory and row that the model cannot explain.
-      hmmk_posterior(model, X, 'Ends', ends, 'Caller', 'hmmk_fit');
+      hmmk_explain_impossible('hmmk_fit', model, prep, ends);
       error('hmmk:impossibleTrajectory', 'hmmk_fit: the log-likelihood is %g at iteration %d.', L, iteration);
     end
     LL(iteration) = L;
     if iteration > 1
       gain = L - LL(iteration - 1);
       if gain < 0
-        if verbose
+        % An update that loses is undone. A loss within rounding is the
+        % tolerance reached; a larger one is a fault of the update.
+        lostMore = -gain > 1e-9 * abs(L);
+        if opts.Verbose
           fprintf('hmmk_fit: update %d lost %.3g; the model before it is kept\n', iteration - 1, -gain);
         end
-        if -gain > 1e-9 * abs(L)
+        if lostMore
           warning('hmmk:likelihoodFell', ...
                   'hmmk_fit: the log-likelihood fell by %g at iteration %d; the model before it is returned.', ...
                   -gain, iteration);
         end
         model = previous;
         iteration = iteration - 1;
-        converged = true;
+        converged = ~lostMore;
         break;
       end
-      if verbose
+      if opts.Verbose
         fprintf('hmmk_fit: iteration %4d  log-likelihood %.12g  gain %.3g\n', iteration, L, gain);
       end
-      if gain <= tolerance * abs(L)
+      if gain <= opts.Tolerance * abs(L)
         converged = true;
         break;
       end
-    elseif verbose
+    elseif opts.Verbose
       fprintf('hmmk_fit: iteration %4d  log-likelihood %.12g\n', iteration, L);
     end
-    if iteration > maxIterations
+    if iteration > opts.MaxIterations
+      if opts.MaxIterations > 0
+        warning('hmmk:notConverged', ...
+                ['hmmk_fit: stopped by ''MaxIterations'' after %d updates, before the tolerance: ', ...
+                 'the last gained %g (Tolerance*|LL| is %g).'], opts.MaxIterations, gain, opts.Tolerance * abs(L));
+      end
       break;
     end
-
-    % M-step.
     previous = model;
-    totals = sum(counts, 2);
-    used = totals > 0;
-    model.Q(used, :) = counts(used, :) ./ totals(used);
-    if estimateInitial
-      first = sum(gamma(starts, :), 1);
-      model.p0 = first / sum(first);
-    end
-    switch family
-      case 'gaussian'
-        S = prep.design' * gamma;          % [sum g x^2; sum g x; sum g] per state, x centred
-        weight = S(3, :);
-        keep = weight > 0;
-        mloc = S(2, keep) ./ weight(keep);
-        variance = S(1, keep) ./ weight(keep) - mloc .^ 2;
-        model.mu(keep) = mloc + prep.centre;
-        model.sigma(keep) = sqrt(max(variance, minSigma ^ 2));
-      case 'poisson'
-        S = prep.design' * gamma;
-        keep = S(2, :) > 0;
-        model.lambda(keep) = S(1, keep) ./ S(2, keep);
-      case 'discrete'
-        C = full(indicator' * gamma);
-        C = C(1:M, :);
-        total = sum(C, 1);
-        keep = total > 0;
-        model.B(keep, :) = (C(:, keep) ./ total(keep))';
-    end
+    model = hmmk_mstep(model, counts, first, stats, prep, opts);
     timing.iteration(iteration) = toc(began);
   end
   LL = LL(1:iteration);
   timing.iteration = timing.iteration(1:iteration);
   timing.corvash = timing.corvash(1:iteration);
-
-  if any(strcmp(family, {'gaussian', 'poisson'}))
-    if strcmp(family, 'gaussian')
-      [~, order] = sort(model.mu);
-    else
-      [~, order] = sort(model.lambda);
-    end
-    model.Q = model.Q(order, order);
-    model.p0 = model.p0(order);
-    if strcmp(family, 'gaussian')
-      model.mu = model.mu(order);
-      model.sigma = model.sigma(order);
-    else
-      model.lambda = model.lambda(order);
-    end
-  end
-end
-
-function v = positive_scalar(v, name, allowZero)
-  if ~isnumeric(v) || ~isscalar(v) || ~isreal(v) || isnan(v) || v < 0 || (~allowZero && v == 0)
-    error('hmmk:badOption', 'hmmk_fit: ''%s'' must be a positive number.', name);
-  end
-  v = double(v);
-end
-
-function model = start_model(prep, N, symbols)
-  Q = 0.8 * eye(N) + 0.2 / max(N - 1, 1) * (1 - eye(N));
-  if N == 1
-    Q = 1;
-  end
-  p0 = ones(1, N) / N;
-  switch prep.family
-    case 'gaussian'
-      x = sort(prep.x(prep.observed));
-      if isempty(x)
-        error('hmmk:badData', 'hmmk_fit: every observation is missing.');
-      end
-      at = max(1, min(numel(x), round(((1:N) - 0.5) / N * numel(x))));
-      spread = std(x);
-      if ~(spread > 0)
-        spread = max(abs(x(1)), 1);
-      end
-      model = hmmk_model('gaussian', Q, p0, x(at)', spread * ones(1, N));
-    case 'poisson'
-      x = sort(prep.x(prep.observed));
-      if isempty(x)
-        error('hmmk:badData', 'hmmk_fit: every observation is missing.');
-      end
-      at = max(1, min(numel(x), round(((1:N) - 0.5) / N * numel(x))));
-      level = max(mean(x), 1);
-      lambda = 0.5 * (x(at)' + level * 2 * (1:N) / (N + 1));
-      model = hmmk_model('poisson', Q, p0, lambda);
-    case 'discrete'
-      M = prep.symbols;
-      if ~isempty(symbols)
-        if symbols < M
-          error('hmmk:badData', 'hmmk_fit: the data hold symbol %d, more than ''Symbols'' (%d).', M, symbols);
-        end
-        M = symbols;
-      end
-      if M == 0
-        error('hmmk:badData', 'hmmk_fit: every observation is missing.');
-      end
-      x = prep.x(prep.observed);
-      frequency = accumarray(x, 1, [M, 1])' + 1;
-      tilt = ((1:N)' - (N + 1) / 2) / N * ((1:M) - (M + 1) / 2) / M;
-      B = frequency .* exp(2 * tilt);
-      model = hmmk_model('discrete', Q, p0, B ./ sum(B, 2));
-    otherwise
-      model = hmmk_model(prep.family, Q, p0);
-  end
 end
 
 %!test
@@ -405,3 +297,37 @@ end
 %! hmmk_fit(randn(100, 1), 2, 'gaussian', 'Tol', 1e-3);
 %!error <hmmk_fit: with a number of states, give the family>
 %! hmmk_fit(randn(100, 1), 2);
+%!test
+%! % Options checked by type, each message naming the option; Inf iterations
+%! % are allowed and a tolerance reached stops the loop.
+%! x = [zeros(50, 1); 3 * ones(50, 1)] + 0.1 * sin(1:100)';
+%! bad = {{'MaxIterations', 2.5}, 'MaxIterations'' must be a whole number >= 0, or Inf'; ...
+%!        {'MaxIterations', -1}, 'MaxIterations'' must be a whole number >= 0, or Inf'; ...
+%!        {'Verbose', 'yes'}, 'Verbose'' must be true or false'; ...
+%!        {'Tolerance', NaN}, 'Tolerance'' must be a number >= 0'; ...
+%!        {'MinSigma', 0}, 'MinSigma'' must be a positive number'; ...
+%!        {'Symbols', 1.5}, 'Symbols'' must be a whole number >= 1'; ...
+%!        {'Verbose'}, 'options come in name-value pairs'; ...
+%!        {3, 4}, 'option names must be text'};
+%! for i = 1:rows(bad)
+%!   try
+%!     hmmk_fit(x, 2, 'gaussian', bad{i, 1}{:});
+%!     error('no error');
+%!   catch err
+%!     assert(strncmp(err.message, 'hmmk_fit: ', 10), err.message);
+%!     assert(~isempty(strfind(err.message, bad{i, 2})), err.message);
+%!   end
+%! end
+%! [~, LL, converged] = hmmk_fit(x, 2, 'gaussian', 'MaxIterations', Inf);
+%! assert(converged); assert(all(diff(LL) >= 0));
+%!test
+%! % A fit stopped by MaxIterations says so and is not reported converged.
+%! rand('seed', 14); randn('seed', 14);
+%! x = hmmk_sample(hmmk_model('gaussian', [0.9 0.1; 0.1 0.9], [], [0 1], [1 1]), 2000);
+%! lastwarn('');
+%! [~, LL, converged] = hmmk_fit(x, 2, 'gaussian', 'MaxIterations', 2, 'Tolerance', 0);
+%! [~, id] = lastwarn();
+%! assert(id, 'hmmk:notConverged');
+%! assert(~converged); assert(numel(LL), 3);
+%!error <hmmk_fit: give the data and the number of states or a start model>
+%! hmmk_fit(randn(100, 1));

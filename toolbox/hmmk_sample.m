@@ -1,14 +1,14 @@
 function [X, states, ends] = hmmk_sample(model, lengths)
 %HMMK_SAMPLE Random state paths and observations of a hidden Markov model.
-%   [X, states] = HMMK_SAMPLE(MODEL, T)
-%   [X, states, ends] = HMMK_SAMPLE(MODEL, [T1 T2 ...])
+%   [X, STATES] = HMMK_SAMPLE(MODEL, T)
+%   [X, STATES, ENDS] = HMMK_SAMPLE(MODEL, [T1 T2 ...])
 %
 %   Draws one trajectory per element of the lengths, stacked back to back:
-%   states (sum of the lengths)-by-1, each trajectory's first state from
+%   STATES (sum of the lengths)-by-1, each trajectory's first state from
 %   MODEL.p0 and each next one from the row of MODEL.Q of the state before;
 %   X the observations of those states (gaussian: values, poisson: counts,
 %   discrete: symbols 1..M), one per row; a product model's rows hold each
-%   part's observations in the part's columns. ends are the trajectories' last
+%   part's observations in the part's columns. ENDS are the trajectories' last
 %   rows, ready for the 'Ends' option of the other functions. For 'weights'
 %   and 'logweights' models, which have no observation model, X is [].
 %

@@ -35,6 +35,11 @@ for m in $mfiles; do
   expected="$expected $m.m"
   [ "$m" = hmmkernels ] || grep -Eq "^%   $m +- [^ ]" "$dir/Contents.m" || fail "Contents.m has no line for $m"
 done
+# The layer's private functions, all of them, in private/.
+expected="$expected private"
+want_private=$(cd "$here/../toolbox/private" && ls -A | sort)
+have_private=$( (cd "$dir/private" 2>/dev/null && ls -A) | sort)
+[ "$have_private" = "$want_private" ] || fail "private/ holds: $(echo $have_private); expected: $(echo $want_private)"
 sed -n 2p "$dir/Contents.m" | grep -Eq '^% Version [0-9]+\.[0-9]+' || fail "Contents.m line 2 is not a version line"
 have=$(cd "$dir" && ls -A | sort)
 want=$(printf '%s\n' $expected | sort)
