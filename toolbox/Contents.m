@@ -18,3 +18,4 @@
 %   hmmk_ends      - Trajectory ends from lengths, ends or a cell array of sequences.
 %   hmmk_loglik    - Log-likelihood of data under a model, by the forward pass alone.
 %   hmmk_aicbic    - Akaike and Bayesian information criteria of a fitted model on its data.
+%   hmmk_estimate  - Estimate a hidden Markov model from observations and known states.

@@ -44,38 +44,15 @@ function [aic, bic, info] = hmmk_aicbic(model, X, varargin)
   if nargin < 2
     error('hmmk:badOption', 'hmmk_aicbic: give the model and its data: hmmk_aicbic(MODEL, X).');
   end
-  trajectory = {};
-  fixed = hmmk_fixed('hmmk_aicbic', {});
-  estimateInitial = true;
-  if mod(numel(varargin), 2) ~= 0
-    error('hmmk:badOption', 'hmmk_aicbic: options come in name-value pairs.');
-  end
-  for i = 1:2:numel(varargin)
-    name = varargin{i};
-    value = varargin{i + 1};
-    if ~ischar(name)
-      error('hmmk:badOption', 'hmmk_aicbic: option names must be text.');
-    end
-    switch lower(name)
-      case {'ends', 'lengths'}
-        trajectory(end + 1:end + 2) = varargin(i:i + 1);
-      case 'fixed'
-        fixed = hmmk_fixed('hmmk_aicbic', value);
-      case 'estimateinitial'
-        if ~(islogical(value) || isnumeric(value)) || ~isscalar(value) || isnan(value)
-          error('hmmk:badOption', 'hmmk_aicbic: ''EstimateInitial'' must be true or false.');
-        end
-        estimateInitial = logical(value);
-      otherwise
-        error('hmmk:badOption', 'hmmk_aicbic: unknown option ''%s''; it takes Lengths, Ends, Fixed and EstimateInitial.', name);
-    end
-  end
+  opts = hmmk_options('hmmk_aicbic', varargin, {'Lengths', [], 'trajectory'; 'Ends', [], 'trajectory'; ...
+                                                'Fixed', {}, 'any'; 'EstimateInitial', true, 'logical'});
+  fixed = hmmk_fixed('hmmk_aicbic', opts.Fixed);
   model = hmmk_model(model);
-  [ends, X] = hmmk_ends(X, 'Columns', hmmk_columns(model), 'Caller', 'hmmk_aicbic', trajectory{:});
+  [ends, X] = hmmk_trajectories('hmmk_aicbic', X, hmmk_columns(model), opts.trajectory);
   L = hmmk_loglik(model, X, 'Ends', ends);
 
   N = size(model.Q, 1);
-  count = struct('Q', sum(max(sum(model.Q ~= 0, 2) - 1, 0)), 'p0', (N - 1) * estimateInitial);
+  count = struct('Q', sum(max(sum(model.Q ~= 0, 2) - 1, 0)), 'p0', (N - 1) * opts.EstimateInitial);
   count = add_counts(count, emission_counts(model));
   names = fieldnames(count);
   for i = 1:numel(names)

@@ -46,7 +46,8 @@ function model = hmmk_estimate(X, states, spec, varargin)
   if nargin < 3
     error('hmmk:badOption', 'hmmk_estimate: give the data, the states and the family or a model: hmmk_estimate(X, STATES, FAMILY).');
   end
-  table = [hmmk_fit_options('hmmk_estimate'); {'States', [], 'whole'}];
+  table = [{'Lengths', [], 'trajectory'; 'Ends', [], 'trajectory'; 'EstimateInitial', true, 'logical'; ...
+            'MinSigma', [], 'positive'; 'Symbols', [], 'whole'; 'States', [], 'whole'}; hmmk_prior('table')];
   opts = hmmk_options('hmmk_estimate', varargin, table);
   if isstruct(spec)
     model = hmmk_model(spec);
@@ -58,13 +59,17 @@ function model = hmmk_estimate(X, states, spec, varargin)
   else
     model = [];
   end
-  if isempty(model)
-    columns = hmmk_columns(struct('family', lower(spec)));
-  else
+  if ~isempty(model)
     columns = hmmk_columns(model);
+  elseif strcmpi(spec, 'product')
+    error('hmmk:badOption', 'hmmk_estimate: a product model is estimated from a MODEL0 that gives its parts.');
+  elseif strcmpi(spec, 'mvn') && isnumeric(X)
+    columns = size(X, 2);
+  else
+    columns = 1;
   end
-  [ends, X] = hmmk_ends(X, 'Columns', columns, 'Caller', 'hmmk_estimate', opts.trajectory{:});
-  [pathEnds, states] = hmmk_ends(states, 'Caller', 'hmmk_estimate', opts.trajectory{:});
+  [ends, X] = hmmk_trajectories('hmmk_estimate', X, columns, opts.trajectory);
+  [pathEnds, states] = hmmk_trajectories('hmmk_estimate', states, 1, opts.trajectory);
   T = ends(end);
   if ~isequal(pathEnds, ends)
     error('hmmk:badData', 'hmmk_estimate: the states must have one row per row of the data (%d), in the same trajectories.', T);
@@ -89,8 +94,13 @@ function model = hmmk_estimate(X, states, spec, varargin)
       error('hmmk:badData', 'hmmk_estimate: the states reach %d, but the model has %d states.', max(states), N);
     end
     prep = hmmk_emission('prepare', model, X);
+    if strcmp(model.family, 'discrete') && prep.symbols > size(model.B, 2)
+      error('hmmk:badData', 'hmmk_estimate: the data hold symbol %d, but the model has %d symbols.', ...
+            prep.symbols, size(model.B, 2));
+    end
   end
 
+  opts = hmmk_prior('check', 'hmmk_estimate', opts, model);
   starts = [1; ends(1:end - 1) + 1];
   inner = true(T, 1);
   inner(starts) = false;
@@ -102,3 +112,73 @@ function model = hmmk_estimate(X, states, spec, varargin)
   stats = hmmk_stats(model, prep, gamma);
   model = hmmk_mstep(model, counts, first, stats, prep, opts);
 end
+
+%!test
+%! % Against counting by hand, for each family, two trajectories, with and
+%! % without pseudo-counts.
+%! x = [1 2 2 3 1 1 3 3 2]';
+%! s = [1 1 2 2 1 2 2 1 1]';
+%! lengths = [5 4];                         % rows 1-5 and 6-9
+%! steps = [1 1; 1 2; 2 2; 2 1; 2 2; 2 1; 1 1];
+%! counts = accumarray(steps, 1, [2 2]);    % [2 1; 2 2]
+%! P = [0.5 1; 0 2];
+%! for pseudo = {0, 1}
+%!   opts = {'Lengths', lengths};
+%!   if pseudo{1}
+%!     opts = [opts, {'Pseudotransitions', P, 'Pseudoinitial', [1 3], 'Pseudoemissions', 0.5}];
+%!     C = counts + P; first = [1 1] + [1 3]; E = 0.5;
+%!   else
+%!     C = counts; first = [1 1]; E = 0;
+%!   end
+%!   m = hmmk_estimate(x, s, 'discrete', opts{:});
+%!   assert(m.Q, C ./ sum(C, 2), 1e-15);
+%!   assert(m.p0, first / sum(first), 1e-15);
+%!   symbols = [sum(x(s == 1) == 1:3); sum(x(s == 2) == 1:3)] + E;   % [2 1 2; 1 1 2]
+%!   assert(m.B, symbols ./ sum(symbols, 2), 1e-15);
+%! end
+%! v = [0.5 1.5 3 4 1 2.5 3.5 -1 0]';
+%! m = hmmk_estimate(v, s, 'gaussian', 'Lengths', lengths);
+%! assert(m.Q, counts ./ sum(counts, 2), 1e-15);
+%! assert(m.mu, [mean(v(s == 1)), mean(v(s == 2))], 1e-14);
+%! assert(m.sigma, [std(v(s == 1), 1), std(v(s == 2), 1)], 1e-14);
+%! m = hmmk_estimate(x - 1, s, 'poisson', 'Lengths', lengths);
+%! assert(m.lambda, [mean(x(s == 1) - 1), mean(x(s == 2) - 1)], 1e-15);
+%!test
+%! % A product's parts are each their own family's estimate; a missing sample
+%! % counts for the steps only; cells of sequences are trajectories.
+%! rand('seed', 51); randn('seed', 51);
+%! truth = hmmk_model('product', [0.8 0.2 0; 0.1 0.8 0.1; 0.2 0 0.8], [], {'poisson', 2, [1 4 9]}, ...
+%!                    {'gaussian', 1, [0 1 2], [1 1 1]}, {'discrete', 3, [0.5 0.5; 0.2 0.8; 0.9 0.1]});
+%! [x, s] = hmmk_sample(truth, 300);
+%! x(7, 1) = NaN;
+%! m = hmmk_estimate({x(1:100, :), x(101:end, :)}, {s(1:100), s(101:end)}, truth);
+%! g = hmmk_estimate(x(:, 1), s, 'gaussian', 'Lengths', [100 200]);
+%! d = hmmk_estimate(x(:, 3), s, 'discrete', 'Lengths', [100 200]);
+%! p = hmmk_estimate(x(:, 2), s, 'poisson', 'Lengths', [100 200]);
+%! assert(m.Q, g.Q); assert(m.p0, g.p0);
+%! assert(m.parts{2}.mu, g.mu); assert(m.parts{2}.sigma, g.sigma);
+%! assert(m.parts{1}.lambda, p.lambda); assert(m.parts{3}.B, d.B);
+%! assert([m.Q(1, 3), m.Q(3, 2)], [0 0]);
+%! assert(g.mu(1), mean(x(s == 1 & ~isnan(x(:, 1)), 1)), 1e-14);
+%!test
+%! % MODEL0's values stay for a state that no row is in and where 'Fixed'
+%! % says; its zeros get no pseudo-count.
+%! m0 = hmmk_model('gaussian', [0.5 0.5 0; 0.5 0.5 0; 0 0 1], [0.5 0.5 0], [0 1 7], [1 2 3]);
+%! m = hmmk_estimate([0 0.5 1 1.5]', [1 2 1 2]', m0, 'Pseudotransitions', 1, 'Fixed', {'sigma'});
+%! assert(m.Q, [1 3 0; 2 1 0; 0 0 1] ./ [4; 3; 1]);   % steps 1-2, 2-1, 1-2, plus one
+%! assert(m.mu, [0.5 1 7]); assert(m.sigma, [1 2 3]);
+%! assert(m.p0, [1 0 0]);
+%!error <hmmk_estimate: the states must have one row per row of the data \(4\), in the same trajectories.>
+%! hmmk_estimate([1 2 3 4]', [1 2 1]', 'poisson');
+%!error <hmmk_estimate: row 2 of the states holds 1.5; states are whole numbers 1..N.>
+%! hmmk_estimate([1 2 3]', [1 1.5 1]', 'poisson');
+%!error <hmmk_estimate: the states reach 3, but the model has 2 states.>
+%! hmmk_estimate([1 2 3]', [1 2 3]', hmmk_model('poisson', eye(2), [], [1 2]));
+%!error <hmmk_estimate: 'Pseudotransitions' must be one number .= 0 or a 2-by-2 matrix of them.>
+%! hmmk_estimate([1 2 3]', [1 2 1]', 'poisson', 'Pseudotransitions', [1 1]);
+%!error <hmmk_estimate: 'Pseudoemissions' are for discrete models \(or discrete parts of a product\).>
+%! hmmk_estimate([1 2 3]', [1 2 1]', 'poisson', 'Pseudoemissions', 1);
+%!error <hmmk_estimate: 'Fixed' names an unknown parameter 'rates'>
+%! hmmk_estimate([1 2 3]', [1 2 1]', 'poisson', 'Fixed', 'rates');
+%!error <hmmk_estimate: a product model is estimated from a MODEL0 that gives its parts.>
+%! hmmk_estimate([1 2; 3 4], [1 2], 'product');

@@ -1,8 +1,9 @@
-function [model, LL, converged, timing] = hmmk_fit(X, start, varargin)
+function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
 %HMMK_FIT Fit a hidden Markov model to one or several trajectories by EM.
 %   [MODEL, LL] = HMMK_FIT(X, N, FAMILY)
 %   [MODEL, LL] = HMMK_FIT(X, MODEL0)
 %   [MODEL, LL, CONVERGED] = HMMK_FIT(..., NAME, VALUE, ...)
+%   [MODEL, LL, CONVERGED, TIMING, FINALLL] = HMMK_FIT(..., 'Replicates', R)
 %
 %   Fits transition matrix, initial distribution and emission parameters by
 %   expectation-maximisation (Baum-Welch), starting from MODEL0 (see
@@ -36,6 +37,40 @@ function [model, LL, converged, timing] = hmmk_fit(X, start, varargin)
 %                           one value, where the likelihood has no maximum.
 %     'Symbols', M          number of symbols of a discrete model (default
 %                           the largest symbol in X).
+%     'Pseudotransitions', P    N-by-N pseudo-counts (or one number for all)
+%                           added to the expected transition counts of every
+%                           update, so that little data never yields a zero
+%                           probability by accident.
+%     'Pseudoemissions', E  the same for the symbol counts of a discrete
+%                           model (N-by-M, or one number; every discrete part
+%                           of a product).
+%     'Pseudoinitial', p    the same for the first states' counts (1-by-N).
+%                           A zero of the start's Q (or p0, B) gets no
+%                           pseudo-count: structural zeros of Q stay zero.
+%                           With pseudo-counts each update is the maximum of
+%                           the log-likelihood plus sum(P .* log(Q)) (and the
+%                           like for p0 and B), and LL is that sum.
+%     'Fixed', names        parameters kept bit for bit as they start: any of
+%                           'Q', 'p0', 'mu', 'Sigma', 'sigma', 'B', 'lambda',
+%                           'proportion' (a product's parts of that name
+%                           alike). A gaussian sigma is then fitted about the
+%                           fixed mu.
+%     'Replicates', R       R fits: the first from MODEL0 (or the data start),
+%                           the others from random starts of the same shape
+%                           (Q and p0 drawn at random on the start's non-zero
+%                           entries, means and rates at random rows of the
+%                           data; repeatable through rand's and randn's state:
+%                           rand('twister', s) in Octave, rng(s) in MATLAB).
+%                           The fit of the largest final LL is returned, with
+%                           its LL, CONVERGED and TIMING; FINALLL(r) is the
+%                           final LL of fit r, R-by-1.
+%     'Algorithm', 'baumwelch'  or 'viterbi': Viterbi training, each
+%                           update made from the most probable state paths
+%                           (one QUENMORE call) as if they were known (see
+%                           HMMK_ESTIMATE), until the paths stop changing.
+%                           LL is then log P(paths, X), the objective it
+%                           maximises, which never falls; CONVERGED says the
+%                           paths came back unchanged.
 %   CONVERGED is true when the tolerance stopped the loop: an update gained at
 %   most Tolerance*|LL|, a loss within rounding included. It is false when
 %   MaxIterations stopped it, or when an update lost more than rounding (the
@@ -75,14 +110,12 @@ function [model, LL, converged, timing] = hmmk_fit(X, start, varargin)
   end
   opts = hmmk_options('hmmk_fit', args, option_table());
 
-  isWeights = any(strcmp(family, {'weights', 'logweights'}));
-  columns = 1;
-  if isWeights
-    if isempty(model)
-      columns = start;
-    else
-      columns = size(model.Q, 1);
-    end
+  if ~isempty(model)
+    columns = hmmk_columns(model);
+  elseif any(strcmp(family, {'weights', 'logweights'}))
+    columns = start;
+  else
+    columns = 1;
   end
   [ends, X] = hmmk_trajectories('hmmk_fit', X, columns, opts.trajectory);
   if isempty(model)
@@ -102,15 +135,36 @@ function [model, LL, converged, timing] = hmmk_fit(X, start, varargin)
     end
   end
 
-  [model, LL, converged, timing] = em(model, prep, ends, opts);
+  opts = hmmk_prior('check', 'hmmk_fit', opts, model);
+  algorithms = {'baumwelch', 'viterbi'};
+  if ~any(strcmpi(opts.Algorithm, algorithms))
+    error('hmmk:badOption', 'hmmk_fit: ''Algorithm'' must be ''baumwelch'' or ''viterbi''.');
+  end
+  opts.Algorithm = lower(opts.Algorithm);
+
+  finalLL = zeros(opts.Replicates, 1);
+  first = model;
+  for r = 1:opts.Replicates
+    if r > 1
+      start = hmmk_restart(first, prep);
+    else
+      start = first;
+    end
+    [fitted, fittedLL, fittedConverged, fittedTiming] = em(start, prep, ends, opts);
+    finalLL(r) = fittedLL(end);
+    if r == 1 || finalLL(r) > max(finalLL(1:r - 1))
+      [model, LL, converged, timing] = deal(fitted, fittedLL, fittedConverged, fittedTiming);
+    end
+  end
   model = hmmk_sort_states(model);
 end
 
 function table = option_table()
-  table = {'Lengths', [], 'trajectory'; 'Ends', [], 'trajectory'; ...
+  table = [{'Lengths', [], 'trajectory'; 'Ends', [], 'trajectory'; ...
            'Tolerance', 1e-8, 'nonnegative'; 'MaxIterations', 500, 'wholeOrInf'; ...
            'EstimateInitial', true, 'logical'; 'Verbose', false, 'logical'; ...
-           'MinSigma', [], 'positive'; 'Symbols', [], 'whole'};
+           'MinSigma', [], 'positive'; 'Symbols', [], 'whole'; ...
+           'Replicates', 1, 'whole'; 'Algorithm', 'baumwelch', 'text'}; hmmk_prior('table')];
 end
 
 function [model, LL, converged, timing] = em(model, prep, ends, opts)
@@ -123,6 +177,9 @@ function [model, LL, converged, timing] = em(model, prep, ends, opts)
   converged = false;
   previous = model;
   iteration = 0;
+  viterbi = strcmp(opts.Algorithm, 'viterbi');
+  path = [];
+  withPrior = any([opts.Pseudotransitions(:); opts.Pseudoinitial(:); opts.Pseudoemissions(:)] > 0);
   while true
     iteration = iteration + 1;
     if iteration > numel(LL)          % MaxIterations Inf, or above 999
@@ -131,7 +188,15 @@ function [model, LL, converged, timing] = em(model, prep, ends, opts)
       timing.corvash(2 * end) = 0;
     end
     began = tic;
-    [L, counts, first, stats, ~, timing.corvash(iteration)] = hmmk_estep(model, prep, ends, opts);
+    if viterbi
+      lastPath = path;
+      [L, counts, first, stats, path, timing.corvash(iteration)] = hmmk_vstep(model, prep, ends);
+    else
+      [L, counts, first, stats, ~, timing.corvash(iteration)] = hmmk_estep(model, prep, ends, opts);
+    end
+    if withPrior
+      L = L + hmmk_prior('log', model, opts);
+    end
     if ~(L > -Inf && L < Inf)
       % Names the trajectory and row that the model cannot explain.
       hmmk_explain_impossible('hmmk_fit', model, prep, ends);
@@ -160,7 +225,7 @@ function [model, LL, converged, timing] = em(model, prep, ends, opts)
       if opts.Verbose
         fprintf('hmmk_fit: iteration %4d  log-likelihood %.12g  gain %.3g\n', iteration, L, gain);
       end
-      if gain <= opts.Tolerance * abs(L)
+      if (viterbi && isequal(path, lastPath)) || (~viterbi && gain <= opts.Tolerance * abs(L))
         converged = true;
         break;
       end

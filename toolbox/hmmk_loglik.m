@@ -22,9 +22,9 @@ function [L, loglik] = hmmk_loglik(model, X, varargin)
   if nargin < 2
     error('hmmk:badOption', 'hmmk_loglik: give the model and the data: hmmk_loglik(MODEL, X).');
   end
-  trajectory = trajectory_options('hmmk_loglik', varargin);
+  opts = hmmk_options('hmmk_loglik', varargin, {'Lengths', [], 'trajectory'; 'Ends', [], 'trajectory'});
   model = hmmk_model(model);
-  [ends, X] = hmmk_ends(X, 'Columns', hmmk_columns(model), 'Caller', 'hmmk_loglik', trajectory{:});
+  [ends, X] = hmmk_trajectories('hmmk_loglik', X, hmmk_columns(model), opts.trajectory);
   [H, offset] = hmmk_emission(model, X);
   starts = [1; ends(1:end - 1) + 1];
   H(starts, :) = H(starts, :) .* model.p0;
@@ -45,19 +45,6 @@ function [L, loglik] = hmmk_loglik(model, X, varargin)
   end
   if nargout > 1
     loglik(isnan(loglik)) = -Inf;
-  end
-end
-
-function trajectory = trajectory_options(caller, args)
-  trajectory = {};
-  if mod(numel(args), 2) ~= 0
-    error('hmmk:badOption', '%s: options come in name-value pairs.', caller);
-  end
-  for i = 1:2:numel(args)
-    if ~ischar(args{i}) || ~any(strcmpi(args{i}, {'ends', 'lengths'}))
-      error('hmmk:badOption', '%s: unknown option; it takes ''Lengths'' or ''Ends''.', caller);
-    end
-    trajectory(end + 1:end + 2) = args(i:i + 1);
   end
 end
 

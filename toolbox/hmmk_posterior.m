@@ -34,10 +34,7 @@ function [gamma, loglik, counts] = hmmk_posterior(model, X, varargin)
   opts = hmmk_options('hmmk_posterior', varargin, {'Lengths', [], 'trajectory'; 'Ends', [], 'trajectory'});
   model = hmmk_model(model);
   N = size(model.Q, 1);
-  columns = 1;
-  if any(strcmp(model.family, {'weights', 'logweights'}))
-    columns = N;
-  end
+  columns = hmmk_columns(model);
   [ends, X, wasCell] = hmmk_trajectories('hmmk_posterior', X, columns, opts.trajectory);
   [H, offset] = hmmk_emission(model, X);
   starts = [1; ends(1:end - 1) + 1];

@@ -1,4 +1,4 @@
-function [L, counts, first, stats, path] = hmmk_vstep(model, prep, ends)
+function [L, counts, first, stats, path, kernelSeconds] = hmmk_vstep(model, prep, ends)
   % The E-step of Viterbi training: each trajectory's most probable state path
   % (one QUENMORE call over all of them) in place of the posteriors. L is the
   % objective, the log joint probability log P(path, X) of the paths and the
@@ -11,7 +11,9 @@ function [L, counts, first, stats, path] = hmmk_vstep(model, prep, ends)
   starts = [1; ends(1:end - 1) + 1];
   lnW(starts, :) = lnW(starts, :) + log(model.p0);
   logQ = log(model.Q);
+  kernel = tic;
   path = double(quenmore(logQ, lnW, ends));
+  kernelSeconds = toc(kernel);
   inner = true(T, 1);
   inner(starts) = false;
   inner = find(inner);
