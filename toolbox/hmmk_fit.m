@@ -16,8 +16,11 @@ function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
 %     'weights'     X the T-by-N emission weights (or 'logweights', their
 %                   logarithms), given by the caller and kept: only Q and p0
 %                   are fitted.
+%   A 'product' model (mixed columns, see HMMK_MODEL) starts from MODEL0;
+%   each of its parts is updated by its own family's M-step on its columns.
 %   The start's Q has 0.8 on the diagonal (or is given by MODEL0), its p0 is
-%   uniform. Gaussian and Poisson states come back ordered by their means.
+%   uniform. Gaussian and Poisson states come back ordered by their means
+%   (unless 'Fixed' names a parameter).
 %
 %   LL(i) is the log-likelihood (with p0) of the model before the i-th update,
 %   so LL(1) is the start's and LL(end) that of the returned MODEL. It never
@@ -118,6 +121,9 @@ function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
     columns = 1;
   end
   [ends, X] = hmmk_trajectories('hmmk_fit', X, columns, opts.trajectory);
+  if isempty(model) && strcmp(family, 'product')
+    error('hmmk:badOption', 'hmmk_fit: a product model starts from a MODEL0 that gives its parts: hmmk_fit(X, MODEL0).');
+  end
   if isempty(model)
     prep = hmmk_emission('prepare', family, X);
     model = hmmk_start(prep, start, opts);
@@ -156,7 +162,9 @@ function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
       [model, LL, converged, timing] = deal(fitted, fittedLL, fittedConverged, fittedTiming);
     end
   end
-  model = hmmk_sort_states(model);
+  if ~any(cell2mat(struct2cell(opts.Fixed)))
+    model = hmmk_sort_states(model);   % reordered, fixed values would not stay as given
+  end
 end
 
 function table = option_table()
@@ -396,3 +404,137 @@ end
 %! assert(~converged); assert(numel(LL), 3);
 %!error <hmmk_fit: give the data and the number of states or a start model>
 %! hmmk_fit(randn(100, 1));
+%!test
+%! % One MAP step by hand: pseudo-counts added to corvash's expected counts
+%! % where the start is positive (its zero in Q stays), the first rows' and
+%! % the symbols'; LL is the log-likelihood plus sum(pseudo .* log(p)).
+%! rand('seed', 15);
+%! Q = [0.6 0.4 0; 0.1 0.8 0.1; 0.2 0.2 0.6]; p0 = [0.5 0.3 0.2];
+%! B = [0.5 0.3 0.2 0; 0.25 0.25 0.25 0.25; 0.1 0.1 0.3 0.5];
+%! m0 = hmmk_model('discrete', Q, p0, B);
+%! x = ceil(3 * rand(40, 1)); ends = [15; 40]; starts = [1; 16];
+%! P = [1 2 3; 0.5 0.5 0.5; 0 1 2]; Pi = [1 0 2]; E = 0.25;
+%! W = B(:, x)'; W(starts, :) = W(starts, :) .* p0;
+%! [L, counts, gamma] = corvash(Q, W, ends);
+%! [m1, LL] = hmmk_fit(x, m0, 'Ends', ends, 'MaxIterations', 1, 'Tolerance', 0, ...
+%!                     'Pseudotransitions', P, 'Pseudoinitial', Pi, 'Pseudoemissions', E);
+%! C = counts + P .* (Q > 0);
+%! assert(m1.Q, C ./ sum(C, 2), 1e-12);
+%! assert(m1.Q(1, 3), 0);
+%! f = sum(gamma(starts, :)) + Pi;
+%! assert(m1.p0, f / sum(f), 1e-12);
+%! S = zeros(3, 4);
+%! for m = 1:4
+%!   S(:, m) = sum(gamma(x == m, :), 1)' + E * (B(:, m) > 0);
+%! end
+%! assert(m1.B, S ./ sum(S, 2), 1e-12);
+%! assert(m1.B(1, 4), 0);
+%! use = P > 0 & Q > 0;
+%! prior = sum(P(use) .* log(Q(use))) + sum(Pi(Pi > 0) .* log(p0(Pi > 0))) + E * sum(log(B(B > 0)));
+%! assert(LL(1), L + prior, -1e-12);
+%! [~, LL] = hmmk_fit(x, m0, 'Ends', ends, 'Pseudotransitions', P, 'Pseudoinitial', Pi, 'Pseudoemissions', E);
+%! assert(all(diff(LL) >= 0));
+%!test
+%! % 'Fixed' keeps the named parameters bit for bit; the others are the
+%! % maximum given them (sigma about the fixed mu, worked out by hand).
+%! rand('seed', 16); randn('seed', 16);
+%! truth = hmmk_model('gaussian', [0.9 0.1; 0.2 0.8], [0.3 0.7], [0 3], [1 0.5]);
+%! x = hmmk_sample(truth, 500);
+%! m0 = hmmk_model('gaussian', [0.7 0.3; 0.4 0.6], [0.5 0.5], [0.1 2.9], [2 2]);
+%! for fixed = {{'Q', 'mu'}, {'p0', 'sigma'}, 'Q'}
+%!   m = hmmk_fit(x, m0, 'Fixed', fixed{1});
+%!   for name = cellstr(fixed{1})
+%!     assert(isequal(m.(name{1}), m0.(name{1})), name{1});
+%!   end
+%!   others = setdiff({'Q', 'p0', 'mu', 'sigma'}, fixed{1});
+%!   assert(all(cellfun(@(n) ~isequal(m.(n), m0.(n)), others)));
+%! end
+%! [m1, LL] = hmmk_fit(x, m0, 'Fixed', 'mu', 'MaxIterations', 1, 'Tolerance', 0);
+%! [g, ~] = hmmk_posterior(m0, x);
+%! assert(m1.sigma, sqrt(sum(g .* (x - m0.mu) .^ 2) ./ sum(g)), 1e-12);
+%! parts = {{'gaussian', 1, [0 3], [1 1]}, {'poisson', 2, [1 5]}};
+%! p0model = hmmk_model('product', m0.Q, [], parts{:});
+%! xp = [x, hmmk_sample(hmmk_model('poisson', truth.Q, [], [1 5]), 500)];
+%! mp = hmmk_fit(xp, p0model, 'Fixed', {'lambda', 'p0'});
+%! assert(isequal(mp.parts{2}.lambda, [1 5]) && isequal(mp.p0, p0model.p0));
+%! assert(~isequal(mp.parts{1}.mu, [0 3]));
+%!test
+%! % 'Replicates': the first fit is the one from the given start, the best
+%! % final log-likelihood is returned, every one is reported.
+%! rand('seed', 17); randn('seed', 17);
+%! truth = hmmk_model('gaussian', [0.9 0.05 0.05; 0.05 0.9 0.05; 0.05 0.05 0.9], [], [0 2 4], [0.5 0.5 0.5]);
+%! x = hmmk_sample(truth, 600);
+%! bad = hmmk_model('gaussian', truth.Q, [], [-1 -0.9 -0.8], [3 3 3]);
+%! [m1, LL1] = hmmk_fit(x, bad, 'MaxIterations', 30);
+%! [m, LL, ~, ~, finalLL] = hmmk_fit(x, bad, 'Replicates', 6, 'MaxIterations', 30);
+%! assert(size(finalLL), [6 1]);
+%! assert(finalLL(1), LL1(end));
+%! assert(LL(end), max(finalLL));
+%! assert(hmmk_loglik(m, x), max(finalLL), -1e-10);
+%! assert(max(finalLL) > finalLL(1));
+%!test
+%! % Viterbi training: its objective log P(paths, X) never falls, it stops on
+%! % paths that come back unchanged, and the model is then the estimate from
+%! % its own decoded paths; products and pseudo-counts alike.
+%! rand('seed', 18); randn('seed', 18);
+%! truth = hmmk_model('product', [0.95 0.05; 0.1 0.9], [], {'gaussian', 1, [0 1.5], [1 1]}, ...
+%!                    {'discrete', 2, [0.6 0.3 0.1; 0.2 0.3 0.5]}, {'poisson', 3, [2 4]});
+%! x = hmmk_sample(truth, [3000 2000]);
+%! start = hmmk_model('product', [0.8 0.2; 0.2 0.8], [], {'gaussian', 1, [-0.5 2], [2 2]}, ...
+%!                    {'discrete', 2, ones(2, 3) / 3}, {'poisson', 3, [3 3.5]});
+%! for pseudo = {0, 1}
+%!   [m, LL, converged] = hmmk_fit(x, start, 'Lengths', [3000 2000], 'Algorithm', 'viterbi', ...
+%!                                 'Pseudotransitions', pseudo{1});
+%!   assert(converged); assert(numel(LL) > 2);
+%!   assert(all(diff(LL) >= 0));
+%!   [path, logp] = hmmk_decode(m, x, 'Lengths', [3000 2000]);
+%!   again = hmmk_estimate(x, path, m, 'Lengths', [3000 2000], 'Pseudotransitions', pseudo{1});
+%!   assert(again.Q, m.Q, 1e-12);
+%!   assert(again.parts{1}.mu, m.parts{1}.mu, 1e-12);
+%!   assert(again.parts{2}.B, m.parts{2}.B, 1e-12);
+%!   if pseudo{1} == 0
+%!     assert(LL(end), sum(logp), -1e-12);
+%!   end
+%! end
+%!test
+%! % A product model recovered from 2e5 sampled rows: each part by its own
+%! % M-step. Tolerances: several standard errors.
+%! rand('seed', 19); randn('seed', 19);
+%! B = [0.7 0.2 0.1; 0.1 0.3 0.6];
+%! truth = hmmk_model('product', [0.97 0.03; 0.04 0.96], [], {'gaussian', 1, [0 1], [0.8 0.6]}, ...
+%!                    {'discrete', 2, B}, {'poisson', 3, [3 6]});
+%! lengths = [1e5 1e5];
+%! x = hmmk_sample(truth, lengths);
+%! start = hmmk_model('product', [0.8 0.2; 0.2 0.8], [], {'gaussian', 1, [-0.5 1.5], [1 1]}, ...
+%!                    {'discrete', 2, [0.4 0.3 0.3; 0.3 0.3 0.4]}, {'poisson', 3, [2 8]});
+%! [m, LL, converged] = hmmk_fit(x, start, 'Lengths', lengths);
+%! assert(converged); assert(all(diff(LL) >= 0));
+%! assert(m.Q, truth.Q, 0.005);
+%! assert(m.parts{1}.mu, [0 1], 0.01); assert(m.parts{1}.sigma, [0.8 0.6], 0.01);
+%! assert(m.parts{2}.B, B, 0.01);
+%! assert(m.parts{3}.lambda, [3 6], 0.02);
+%!test
+%! % Messages naming the option or the argument.
+%! x = [zeros(50, 1); 3 * ones(50, 1)] + 0.1 * sin(1:100)';
+%! product = hmmk_model('product', eye(2), [], {'gaussian', 1, [0 3], [1 1]}, {'poisson', 2, [1 2]});
+%! bad = {{x, 2, 'gaussian', 'Replicates', 2.5}, 'hmmk_fit: ''Replicates'' must be a whole number >= 1.'
+%!        {x, 2, 'gaussian', 'Replicates', 0}, 'hmmk_fit: ''Replicates'' must be a whole number >= 1.'
+%!        {x, 2, 'gaussian', 'Algorithm', 'kmeans'}, 'hmmk_fit: ''Algorithm'' must be ''baumwelch'' or ''viterbi''.'
+%!        {x, 2, 'gaussian', 'Fixed', {'mu', 'means'}}, ...
+%!          'hmmk_fit: ''Fixed'' names an unknown parameter ''means''; it takes Q, p0, mu, Sigma, sigma, B, lambda, proportion.'
+%!        {x, 2, 'gaussian', 'Pseudotransitions', -1}, ...
+%!          'hmmk_fit: ''Pseudotransitions'' must be one number >= 0 or a 2-by-2 matrix of them.'
+%!        {x, 2, 'gaussian', 'Pseudoinitial', [1 2 3]}, ...
+%!          'hmmk_fit: ''Pseudoinitial'' must be one number >= 0 or a 1-by-2 matrix of them.'
+%!        {ceil(3 * rand(20, 1)), 2, 'discrete', 'Pseudoemissions', ones(2)}, ...
+%!          'hmmk_fit: ''Pseudoemissions'' must be one number >= 0 or a 2-by-3 matrix of them.'
+%!        {x, 2, 'product'}, 'hmmk_fit: a product model starts from a MODEL0 that gives its parts: hmmk_fit(X, MODEL0).'
+%!        {[x, x, x], product}, 'hmmk_fit: each row of the data must have 2 columns, not 3.'};
+%! for i = 1:rows(bad)
+%!   try
+%!     hmmk_fit(bad{i, 1}{:});
+%!     error('no error for case %d', i);
+%!   catch err
+%!     assert(err.message, bad{i, 2});
+%!   end
+%! end
