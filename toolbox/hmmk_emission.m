@@ -112,6 +112,12 @@ function [H, offset, lnW] = hmmk_emission(model, X, varargin)
     case 'logweights'
       lnW = prep.W;
       [H, offset] = scale_logs(lnW, prep);
+    case 'mvn'
+      if size(model.mu, 2) ~= prep.D
+        error('hmmk:badData', 'hmmk_emission: X has %d columns, but the model has D = %d channels.', prep.D, size(model.mu, 2));
+      end
+      lnW = hmmk_mvn_logs(model, prep);
+      [H, offset] = scale_logs(lnW, prep);
     case 'product'
       % The parts' exact log weights added, then scaled by the row maximum:
       % the product of the parts' scaled rows could underflow where their
@@ -273,6 +279,8 @@ function prep = prepare(model, X)
           % Symbol counts weighted by the posteriors are indicator' * gamma.
           prep.indicator = sparse((1:numel(index))', index, 1, numel(index), M + 1);
       end
+    case 'mvn'
+      prep = prepare_mvn(prep, model, X);
     case 'product'
       if ~isstruct(model)
         error('hmmk:badModel', 'hmmk_emission: the data of a product model are prepared with the model, for its parts'' columns.');
@@ -304,6 +312,52 @@ function prep = prepare(model, X)
     otherwise
       error('hmmk:badModel', 'hmmk_emission: unknown family ''%s''.', family);
   end
+end
+
+function prep = prepare_mvn(prep, model, X)
+  % Channels centred on their observed means (so that the fit's moment sums
+  % lose little to cancellation), missing ones 0, and the rows grouped by
+  % their pattern of observed channels: all-missing rows apart, the complete
+  % rows one group, each other pattern one.
+  if ndims(X) > 2
+    error('hmmk:badData', 'hmmk_emission: an mvn model takes a T-by-D matrix, one row per time point.');
+  end
+  D = size(X, 2);
+  if isstruct(model) && size(model.mu, 2) ~= D
+    error('hmmk:badData', 'hmmk_emission: X has %d columns, but the model has D = %d channels.', D, size(model.mu, 2));
+  end
+  [bad, column] = find(isinf(X), 1);
+  if ~isempty(bad)
+    error('hmmk:badData', 'hmmk_emission: row %d, column %d holds %g; a missing value is NaN.', bad, column, X(bad, column));
+  end
+  missing = isnan(X);
+  counts = sum(~missing, 1);
+  Xc = X;
+  Xc(missing) = 0;
+  centre = sum(Xc, 1) ./ max(counts, 1);
+  Xc = Xc - centre;
+  Xc(missing) = 0;
+  prep.D = D;
+  prep.centre = centre;
+  prep.Xc = Xc;
+  prep.missing = all(missing, 2);
+  prep.observed = ~prep.missing;
+  some = find(any(missing, 2) & ~prep.missing);
+  complete = find(~any(missing, 2));
+  patterns = true(0, D);
+  rows = {};
+  if ~isempty(complete)
+    patterns = true(1, D);
+    rows = {complete};
+  end
+  if ~isempty(some)
+    [unique_patterns, ~, which] = unique(~missing(some, :), 'rows');
+    [which, order] = sort(which);
+    rows = [rows; mat2cell(some(order), accumarray(which, 1), 1)];
+    patterns = [patterns; unique_patterns];
+  end
+  prep.patterns = patterns;
+  prep.rows = rows(:);
 end
 
 function [low, high] = range_of(x)
@@ -404,3 +458,61 @@ end
 %! assert(offset, -(100 ^ 2 / 2 + 2 * log(sqrt(2 * pi) * 0.01)) * [1; 1], -1e-12);
 %!error <hmmk_emission: the data have 2 columns, but the product model's parts take 3.>
 %! hmmk_emission(hmmk_model('product', 1, 1, {'poisson', 1, 2}, {'poisson', 2, 3}, {'gaussian', 3, 0, 1}), ones(4, 2));
+%!function lnW = mvn_logs(model, x)
+%!  % Each state's log density of each row written out: the marginal normal of
+%!  % the row's observed channels, a log-sum-exp over the mixture's components.
+%!  [N, D, M] = size(model.mu);
+%!  lnW = zeros(rows(x), N);
+%!  for t = 1:rows(x)
+%!    o = ~isnan(x(t, :));
+%!    if ~any(o), continue; end
+%!    for j = 1:N
+%!      c = zeros(1, M);
+%!      for m = 1:M
+%!        if size(model.Sigma, 1) == 1
+%!          S = diag(model.Sigma(1, :, min(j, end), min(m, end)));
+%!        else
+%!          S = model.Sigma(:, :, min(j, end), min(m, end));
+%!        end
+%!        y = x(t, o) - model.mu(j, o, m);
+%!        c(m) = log(model.proportion(j, m)) - 0.5 * y * (S(o, o) \ y') - 0.5 * log(det(2 * pi * S(o, o)));
+%!      end
+%!      lnW(t, j) = max(c) + log(sum(exp(c - max(c))));
+%!    end
+%!  end
+%!endfunction
+%!test
+%! % mvn: densities written out, for each covariance shape and a mixture,
+%! % with rows missing some channels (their marginal), all channels (ones)
+%! % and one far out (only the logs can say how far).
+%! rand('seed', 33); randn('seed', 33);
+%! A = randn(3); B = randn(3); C = randn(3);
+%! full = cat(3, A * A' + 0.5 * eye(3), B * B' + 0.5 * eye(3));
+%! mu = [0 0 0; 1 2 -1];
+%! cases = {full, cat(3, [1 2 0.5], [0.3 1 2]), C * C' + eye(3), [0.5 1 2]};
+%! mixture = hmmk_model('mvn', eye(2), [], cat(3, mu, -mu), cat(4, full, full([3 1 2], [3 1 2], :)), [0.3 0.7; 0.6 0.4]);
+%! x = [randn(6, 3); NaN 1 2; 0.5 NaN NaN; NaN NaN NaN; NaN 0.1 0.2];
+%! for i = 1:numel(cases) + 1
+%!   if i <= numel(cases)
+%!     model = hmmk_model('mvn', eye(2), [], mu, cases{i});
+%!   else
+%!     model = mixture;
+%!   end
+%!   [H, offset, lnW] = hmmk_emission(model, x);
+%!   W = exp(mvn_logs(model, x));
+%!   assert(H .* exp(offset), W, -1e-12);
+%!   assert(exp(lnW), W, -1e-12);
+%!   assert(max(H, [], 2), ones(rows(x), 1));
+%!   [H2, offset2] = hmmk_emission(model, hmmk_emission('prepare', model, x));
+%!   assert(H2, H); assert(offset2, offset);
+%!   far = [60 * sqrt(max(full(:))), 0, 0];
+%!   [H, offset, lnW] = hmmk_emission(model, far);
+%!   top = max(lnW);
+%!   assert(offset, top); assert(top < -1000);
+%!   assert(H, exp(lnW - top));
+%!   assert(lnW, mvn_logs(model, far), -1e-12);
+%! end
+%!error <hmmk_emission: X has 2 columns, but the model has D = 3 channels.>
+%! hmmk_emission(hmmk_model('mvn', 1, 1, [0 0 0], [1 1 1]), ones(4, 2));
+%!error <hmmk_emission: row 2, column 3 holds -Inf; a missing value is NaN.>
+%! hmmk_emission(hmmk_model('mvn', 1, 1, [0 0 0], [1 1 1]), [1 2 3; 1 2 -Inf]);
