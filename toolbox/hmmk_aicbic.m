@@ -81,18 +81,15 @@ function count = emission_counts(model)
     case 'discrete'
       count = struct('B', sum(max(sum(model.B ~= 0, 2) - 1, 0)));
     case 'mvn'
-      D = size(model.mu, 2);
-      M = size(model.mu, 3);
-      S = model.Sigma;
-      if size(S, 1) == 1
-        each = D;                     % diagonal
+      [type, shared, D, N, M] = hmmk_mvn_shape(model);
+      if strcmp(type, 'diagonal')
+        each = D;
       else
-        each = D * (D + 1) / 2;       % full
+        each = D * (D + 1) / 2;
       end
-      if ndims(S) == 2 && ~(N == 1 && M == 1)
-        blocks = 1;                   % shared by every state and component
-      else
-        blocks = N * M;
+      blocks = N * M;
+      if shared
+        blocks = 1;
       end
       count = struct('mu', numel(model.mu), 'Sigma', each * blocks, ...
                      'proportion', sum(max(sum(model.proportion ~= 0, 2) - 1, 0)));
@@ -132,6 +129,17 @@ end
 %!   hmmk_model('product', ones(2) / 2, [], {'gaussian', 1, [0 1], [1 1]}, {'discrete', 2, [0.5 0.5; 0.2 0.8]}, ...
 %!              {'poisson', 3, [1 2]}, {'gaussian', 4, [3 4], [1 1]}), {'Fixed', {'lambda'}}, ...
 %!     struct('Q', 2, 'p0', 1, 'mu', 4, 'sigma', 4, 'B', 2, 'lambda', 0)
+%!   hmmk_model('mvn', ones(3) / 3, [], zeros(3, 2, 2), repmat(eye(2), [1 1 3 2])), {}, ...
+%!     struct('Q', 6, 'p0', 2, 'mu', 12, 'Sigma', 18, 'proportion', 3)
+%!   hmmk_model('mvn', ones(3) / 3, [], zeros(3, 2, 2), ones(1, 2, 3, 2), [1 0; 0.5 0.5; 0.2 0.8]), {}, ...
+%!     struct('Q', 6, 'p0', 2, 'mu', 12, 'Sigma', 12, 'proportion', 2)
+%!   hmmk_model('mvn', ones(3) / 3, [], zeros(3, 2, 2), eye(2)), {'Fixed', 'proportion'}, ...
+%!     struct('Q', 6, 'p0', 2, 'mu', 12, 'Sigma', 3, 'proportion', 0)
+%!   hmmk_model('mvn', ones(3) / 3, [], zeros(3, 3), [1 1 1]), {'Fixed', {'Sigma', 'mu'}}, ...
+%!     struct('Q', 6, 'p0', 2, 'mu', 0, 'Sigma', 0, 'proportion', 0)
+%!   hmmk_model('mvn', 1, 1, zeros(1, 3), eye(3)), {}, struct('Q', 0, 'p0', 0, 'mu', 3, 'Sigma', 6, 'proportion', 0)
+%!   hmmk_model('product', ones(2) / 2, [], {'mvn', [1 3], [0 0; 1 1], cat(3, eye(2), eye(2))}, ...
+%!              {'gaussian', 2, [0 1], [1 1]}), {}, struct('Q', 2, 'p0', 1, 'mu', 6, 'Sigma', 6, 'proportion', 0, 'sigma', 2)
 %! };
 %! for i = 1:rows(cases)
 %!   [model, options, expected] = cases{i, :};

@@ -456,6 +456,18 @@ end
 %! [H, offset] = hmmk_emission(far, [0 1; 1 0]);
 %! assert(max(H, [], 2), [1; 1]);
 %! assert(offset, -(100 ^ 2 / 2 + 2 * log(sqrt(2 * pi) * 0.01)) * [1; 1], -1e-12);
+%!test
+%! % An mvn part on columns 1 and 3: its log weights on those columns alone,
+%! % rows missing some of its channels included, plus the gaussian part's.
+%! mvn = hmmk_model('mvn', eye(2), [], [0 0; 1 2], cat(3, [1 0.3; 0.3 2], [0.5 0; 0 0.5]));
+%! g = hmmk_model('gaussian', eye(2), [], [0 1], [1 2]);
+%! model = hmmk_model('product', eye(2), [], {'gaussian', 2, g.mu, g.sigma}, {'mvn', [3 1], mvn.mu, mvn.Sigma});
+%! x = [0.5 1 2; NaN 0 1; 1 2 NaN; 3 NaN 1];
+%! [~, ~, lnMvn] = hmmk_emission(mvn, x(:, [3 1]));
+%! [~, ~, lnG] = hmmk_emission(g, x(:, 2));
+%! [H, offset, lnW] = hmmk_emission(model, x);
+%! assert(lnW, lnMvn + lnG, -1e-14);
+%! assert(H .* exp(offset), exp(lnMvn + lnG), -1e-12);
 %!error <hmmk_emission: the data have 2 columns, but the product model's parts take 3.>
 %! hmmk_emission(hmmk_model('product', 1, 1, {'poisson', 1, 2}, {'poisson', 2, 3}, {'gaussian', 3, 0, 1}), ones(4, 2));
 %!function lnW = mvn_logs(model, x)

@@ -232,9 +232,10 @@ end
 %! rand('seed', 23); randn('seed', 23);
 %! B = [0.6 0.3 0.1; 0.1 0.2 0.7];
 %! model = hmmk_model('product', [0.9 0.1; 0.2 0.8], [], {'poisson', 3, [2 9]}, {'discrete', 1, B}, ...
-%!                    {'gaussian', 2, [0 5], [1 0.5]});
+%!                    {'gaussian', 2, [0 5], [1 0.5]}, {'mvn', [5 4], [0 1; 2 3], [1 0.25]});
 %! [x, s] = hmmk_sample(model, 1e5);
-%! assert(size(x), [1e5 3]);
+%! assert(size(x), [1e5 5]);
+%! assert([mean(x(s == 2, 5)), mean(x(s == 2, 4)), var(x(s == 2, 5)), var(x(s == 2, 4))], [2 3 1 0.25], 0.03);
 %! for j = 1:2
 %!   assert(accumarray(x(s == j, 1), 1, [3 1])' / sum(s == j), B(j, :), 0.01);
 %!   assert([mean(x(s == j, 2)), std(x(s == j, 2)), mean(x(s == j, 3))], ...

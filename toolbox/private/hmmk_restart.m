@@ -36,14 +36,15 @@ function model = emission_start(model, prep, N)
       B = (frequency / sum(frequency)) .* exp(2 * rand(N, M));
       model.B = (B .* (model.B > 0)) ./ sum(B .* (model.B > 0), 2);
     case 'mvn'
-      X = prep.X;
-      whole = find(all(~isnan(X), 2));
-      if isempty(whole)
+      % Means at complete rows picked at random (the first group of rows is
+      % the complete ones when there are any); covariances as they start.
+      if isempty(prep.rows) || ~all(prep.patterns(1, :))
         return;
       end
-      M = size(model.mu, 3);
-      model.mu = reshape(X(whole(ceil(numel(whole) * rand(N * M, 1))), :), [N, M, size(X, 2)]);
-      model.mu = permute(model.mu, [1 3 2]);
+      whole = prep.rows{1};
+      [~, D, M] = size(model.mu);
+      picked = whole(ceil(numel(whole) * rand(N * M, 1)));
+      model.mu = permute(reshape(prep.Xc(picked, :) + prep.centre, [N, M, D]), [1 3 2]);
       model.proportion = random_rows(model.proportion > 0);
     case 'product'
       for k = 1:numel(model.parts)
