@@ -36,8 +36,10 @@ function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
 %     'EstimateInitial', true   false keeps p0 as it starts (MODEL0.p0).
 %     'Verbose', false      true prints one line per iteration.
 %     'MinSigma'            floor of the gaussian sigmas (default 1e-3 times
-%                           the data's std), against a state collapsing onto
-%                           one value, where the likelihood has no maximum.
+%                           the data's std, for a product's gaussian parts
+%                           that of each part's column), against a state
+%                           collapsing onto one value, where the likelihood
+%                           has no maximum.
 %     'Symbols', M          number of symbols of a discrete model (default
 %                           the largest symbol in X).
 %     'Pseudotransitions', P    N-by-N pseudo-counts (or one number for all)

@@ -22,6 +22,7 @@ function model = hmmk_mstep(model, counts, first, S, prep, opts)
 end
 
 function model = emission_update(model, S, prep, opts, fixed)
+  given = model;
   switch prep.family
     case 'gaussian'
       weight = S(3, :);
@@ -59,6 +60,12 @@ function model = emission_update(model, S, prep, opts, fixed)
         part = emission_update(hmmk_part(model, k), S{k}, prep.parts{k}, opts, fixed);
         model.parts{k} = rmfield(part, {'Q', 'p0'});
       end
+  end
+  % Whatever a family's update did, a fixed parameter leaves as it came.
+  for name = {'mu', 'Sigma', 'sigma', 'B', 'lambda', 'proportion'}
+    if fixed.(name{1}) && isfield(given, name{1})
+      model.(name{1}) = given.(name{1});
+    end
   end
 end
 
