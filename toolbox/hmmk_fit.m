@@ -243,7 +243,11 @@ function [model, LL, converged, timing] = em(model, prep, ends, opts)
       fprintf('hmmk_fit: iteration %4d  log-likelihood %.12g\n', iteration, L);
     end
     if iteration > opts.MaxIterations
-      if opts.MaxIterations > 0
+      if opts.MaxIterations > 0 && viterbi
+        warning('hmmk:notConverged', ...
+                'hmmk_fit: stopped by ''MaxIterations'' after %d updates, before the Viterbi paths stopped changing.', ...
+                opts.MaxIterations);
+      elseif opts.MaxIterations > 0
         warning('hmmk:notConverged', ...
                 ['hmmk_fit: stopped by ''MaxIterations'' after %d updates, before the tolerance: ', ...
                  'the last gained %g (Tolerance*|LL| is %g).'], opts.MaxIterations, gain, opts.Tolerance * abs(L));
@@ -474,6 +478,13 @@ end
 %! assert(LL(end), max(finalLL));
 %! assert(hmmk_loglik(m, x), max(finalLL), -1e-10);
 %! assert(max(finalLL) > finalLL(1));
+%! % Random starts of a product keep the start's zeros of Q (structural).
+%! start = hmmk_model('product', [0.9 0.1 0; 0.05 0.9 0.05; 0 0.1 0.9], [], {'gaussian', 1, [0 1 2], [1 1 1]}, ...
+%!                    {'discrete', 2, [0.5 0.5; 0.5 0.5; 0.5 0.5]});
+%! xp = [x, 1 + (x > 2)];
+%! [m, LL, ~, ~, finalLL] = hmmk_fit(xp, start, 'Replicates', 4, 'MaxIterations', 30);
+%! assert(all(isfinite(finalLL))); assert(LL(end), max(finalLL));
+%! assert([m.Q(1, 3), m.Q(3, 1)], [0 0]);
 %!test
 %! % Viterbi training: its objective log P(paths, X) never falls, it stops on
 %! % paths that come back unchanged, and the model is then the estimate from
