@@ -15,7 +15,7 @@ function model = hmmk_estimate(X, states, spec, varargin)
 %   emissions.
 %
 %   FAMILY is one of HMMK_FIT's families (N = max(STATES) unless 'States' says
-%   more); MODEL0 gives the family, N and the shape (mvn covariance type,
+%   more; 'product' with 'Parts' as in HMMK_FIT); MODEL0 gives the family, N and the shape (mvn covariance type,
 %   product parts, discrete symbols). States that no row is in, and rows of
 %   Q of states never left, keep MODEL0's values (with FAMILY, those of
 %   HMMK_FIT's start from the data). A zero of MODEL0.Q, MODEL0.p0 or
@@ -47,7 +47,8 @@ function model = hmmk_estimate(X, states, spec, varargin)
     error('hmmk:badOption', 'hmmk_estimate: give the data, the states and the family or a model: hmmk_estimate(X, STATES, FAMILY).');
   end
   table = [{'Lengths', [], 'trajectory'; 'Ends', [], 'trajectory'; 'EstimateInitial', true, 'logical'; ...
-            'MinSigma', [], 'positive'; 'Symbols', [], 'whole'; 'States', [], 'whole'}; hmmk_prior('table')];
+            'MinSigma', [], 'positive'; 'Symbols', [], 'whole'; 'States', [], 'whole'; 'Parts', {}, 'any'}; ...
+           hmmk_prior('table')];
   opts = hmmk_options('hmmk_estimate', varargin, table);
   if isstruct(spec)
     model = hmmk_model(spec);
@@ -62,7 +63,14 @@ function model = hmmk_estimate(X, states, spec, varargin)
   if ~isempty(model)
     columns = hmmk_columns(model);
   elseif strcmpi(spec, 'product')
-    error('hmmk:badOption', 'hmmk_estimate: a product model is estimated from a MODEL0 that gives its parts.');
+    if ~opts.given.Parts
+      error('hmmk:badOption', 'hmmk_estimate: a product model takes ''Parts'', {{FAMILY, COLUMNS}, ...}, or a MODEL0.');
+    end
+    if iscell(X) && ~isempty(X)
+      columns = size(X{1}, 2);
+    else
+      columns = size(X, 2);
+    end
   elseif strcmpi(spec, 'mvn') && isnumeric(X)
     columns = size(X, 2);
   else
@@ -86,8 +94,13 @@ function model = hmmk_estimate(X, states, spec, varargin)
       end
       N = opts.States;
     end
-    prep = hmmk_emission('prepare', lower(spec), X);
-    model = hmmk_start(prep, N, opts);
+    if strcmpi(spec, 'product')
+      model = hmmk_product_start('hmmk_estimate', opts.Parts, X, N, opts);
+      prep = hmmk_emission('prepare', model, X);
+    else
+      prep = hmmk_emission('prepare', lower(spec), X);
+      model = hmmk_start(prep, N, opts);
+    end
   else
     N = size(model.Q, 1);
     if max(states) > N
@@ -156,6 +169,8 @@ end
 %! d = hmmk_estimate(x(:, 3), s, 'discrete', 'Lengths', [100 200]);
 %! p = hmmk_estimate(x(:, 2), s, 'poisson', 'Lengths', [100 200]);
 %! assert(m.Q, g.Q); assert(m.p0, g.p0);
+%! assert(hmmk_estimate(x, s, 'product', 'Lengths', [100 200], 'States', 3, ...
+%!                      'Parts', {{'poisson', 2}, {'gaussian', 1}, {'discrete', 3}}), m);
 %! assert(m.parts{2}.mu, g.mu); assert(m.parts{2}.sigma, g.sigma);
 %! assert(m.parts{1}.lambda, p.lambda); assert(m.parts{3}.B, d.B);
 %! assert([m.Q(1, 3), m.Q(3, 2)], [0 0]);
@@ -180,5 +195,5 @@ end
 %! hmmk_estimate([1 2 3]', [1 2 1]', 'poisson', 'Pseudoemissions', 1);
 %!error <hmmk_estimate: 'Fixed' names an unknown parameter 'rates'>
 %! hmmk_estimate([1 2 3]', [1 2 1]', 'poisson', 'Fixed', 'rates');
-%!error <hmmk_estimate: a product model is estimated from a MODEL0 that gives its parts.>
+%!error <hmmk_estimate: a product model takes 'Parts', {{FAMILY, COLUMNS}, ...}, or a MODEL0.>
 %! hmmk_estimate([1 2; 3 4], [1 2], 'product');

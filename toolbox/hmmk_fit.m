@@ -16,8 +16,10 @@ function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
 %     'weights'     X the T-by-N emission weights (or 'logweights', their
 %                   logarithms), given by the caller and kept: only Q and p0
 %                   are fitted.
-%   A 'product' model (mixed columns, see HMMK_MODEL) starts from MODEL0;
-%   each of its parts is updated by its own family's M-step on its columns.
+%     'product'     X mixed columns (see HMMK_MODEL), with the option
+%                   'Parts', {{FAMILY, COLUMNS}, ...}: each part starts as
+%                   its family's start on its columns, and every part is
+%                   updated by its own family's M-step on its columns.
 %   The start's Q has 0.8 on the diagonal (or is given by MODEL0), its p0 is
 %   uniform. Gaussian and Poisson states come back ordered by their means
 %   (unless 'Fixed' names a parameter).
@@ -119,14 +121,24 @@ function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
     columns = hmmk_columns(model);
   elseif any(strcmp(family, {'weights', 'logweights'}))
     columns = start;
+  elseif strcmp(family, 'product')
+    if ~opts.given.Parts
+      error('hmmk:badOption', ['hmmk_fit: a product model from N takes its parts: ', ...
+                               'hmmk_fit(X, N, ''product'', ''Parts'', {{FAMILY, COLUMNS}, ...}), or a start model.']);
+    end
+    if iscell(X) && ~isempty(X)
+      columns = size(X{1}, 2);        % the parts' columns are checked against it
+    else
+      columns = size(X, 2);
+    end
   else
     columns = 1;
   end
   [ends, X] = hmmk_trajectories('hmmk_fit', X, columns, opts.trajectory);
   if isempty(model) && strcmp(family, 'product')
-    error('hmmk:badOption', 'hmmk_fit: a product model starts from a MODEL0 that gives its parts: hmmk_fit(X, MODEL0).');
-  end
-  if isempty(model)
+    model = hmmk_product_start('hmmk_fit', opts.Parts, X, start, opts);
+    prep = hmmk_emission('prepare', model, X);
+  elseif isempty(model)
     prep = hmmk_emission('prepare', family, X);
     model = hmmk_start(prep, start, opts);
   else
@@ -174,7 +186,7 @@ function table = option_table()
            'Tolerance', 1e-8, 'nonnegative'; 'MaxIterations', 500, 'wholeOrInf'; ...
            'EstimateInitial', true, 'logical'; 'Verbose', false, 'logical'; ...
            'MinSigma', [], 'positive'; 'Symbols', [], 'whole'; ...
-           'Replicates', 1, 'whole'; 'Algorithm', 'baumwelch', 'text'}; hmmk_prior('table')];
+           'Replicates', 1, 'whole'; 'Algorithm', 'baumwelch', 'text'; 'Parts', {}, 'any'}; hmmk_prior('table')];
 end
 
 function [model, LL, converged, timing] = em(model, prep, ends, opts)
@@ -510,8 +522,9 @@ end
 %!   end
 %! end
 %!test
-%! % A product model recovered from 2e5 sampled rows: each part by its own
-%! % M-step. Tolerances: several standard errors.
+%! % A product model recovered from 2e5 sampled rows, from a given start and
+%! % from its parts alone: each part by its own M-step. Tolerances: several
+%! % standard errors.
 %! rand('seed', 19); randn('seed', 19);
 %! B = [0.7 0.2 0.1; 0.1 0.3 0.6];
 %! truth = hmmk_model('product', [0.97 0.03; 0.04 0.96], [], {'gaussian', 1, [0 1], [0.8 0.6]}, ...
@@ -520,12 +533,15 @@ end
 %! x = hmmk_sample(truth, lengths);
 %! start = hmmk_model('product', [0.8 0.2; 0.2 0.8], [], {'gaussian', 1, [-0.5 1.5], [1 1]}, ...
 %!                    {'discrete', 2, [0.4 0.3 0.3; 0.3 0.3 0.4]}, {'poisson', 3, [2 8]});
-%! [m, LL, converged] = hmmk_fit(x, start, 'Lengths', lengths);
-%! assert(converged); assert(all(diff(LL) >= 0));
-%! assert(m.Q, truth.Q, 0.005);
-%! assert(m.parts{1}.mu, [0 1], 0.01); assert(m.parts{1}.sigma, [0.8 0.6], 0.01);
-%! assert(m.parts{2}.B, B, 0.01);
-%! assert(m.parts{3}.lambda, [3 6], 0.02);
+%! fromParts = {'Parts', {{'gaussian', 1}, {'discrete', 2}, {'poisson', 3}}};
+%! for fit = {{start}, [{2, 'product'}, fromParts]}
+%!   [m, LL, converged] = hmmk_fit(x, fit{1}{:}, 'Lengths', lengths);
+%!   assert(converged); assert(all(diff(LL) >= 0));
+%!   assert(m.Q, truth.Q, 0.005);
+%!   assert(m.parts{1}.mu, [0 1], 0.01); assert(m.parts{1}.sigma, [0.8 0.6], 0.01);
+%!   assert(m.parts{2}.B, B, 0.01);
+%!   assert(m.parts{3}.lambda, [3 6], 0.02);
+%! end
 %!test
 %! % Messages naming the option or the argument.
 %! x = [zeros(50, 1); 3 * ones(50, 1)] + 0.1 * sin(1:100)';
@@ -541,7 +557,13 @@ end
 %!          'hmmk_fit: ''Pseudoinitial'' must be one number >= 0 or a 1-by-2 matrix of them.'
 %!        {ceil(3 * rand(20, 1)), 2, 'discrete', 'Pseudoemissions', ones(2)}, ...
 %!          'hmmk_fit: ''Pseudoemissions'' must be one number >= 0 or a 2-by-3 matrix of them.'
-%!        {x, 2, 'product'}, 'hmmk_fit: a product model starts from a MODEL0 that gives its parts: hmmk_fit(X, MODEL0).'
+%!        {x, 2, 'product'}, ['hmmk_fit: a product model from N takes its parts: ', ...
+%!                            'hmmk_fit(X, N, ''product'', ''Parts'', {{FAMILY, COLUMNS}, ...}), or a start model.']
+%!        {[x, x], 2, 'product', 'Parts', {{'gaussian', 1}, {'poisson', 3}}}, ...
+%!          'hmmk_fit: the columns of part 2 must be whole numbers from 1 to 2, the columns of the data.'
+%!        {[x, x], 2, 'product', 'Parts', {'gaussian', 1}}, 'hmmk_fit: ''Parts'' must be a cell array of {FAMILY, COLUMNS} pairs.'
+%!        {[x, x], 2, 'product', 'Parts', {{'gaussian', 1}, {'gaussian', 1}}}, ...
+%!          'hmmk_model: column 1 is in part 1 and in part 2; the parts'' columns must not overlap.'
 %!        {[x, x, x], product}, 'hmmk_fit: each row of the data must have 2 columns, not 3.'};
 %! for i = 1:rows(bad)
 %!   try
