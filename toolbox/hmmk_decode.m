@@ -124,6 +124,22 @@ end
 %!   assert(all(isfinite(hmmk_decode(model, x, 'Ends', ends{1}))));
 %! end
 %!test
+%! % mvn (full, diagonal, a mixture) with rows missing some channels and one
+%! % far out: the best of every path on the log weights (whose values
+%! % hmmk_posterior's tests check against densities written out).
+%! rand('seed', 7); randn('seed', 7);
+%! Q = [0.6 0.3 0.1; 0.2 0.5 0.3; 0.3 0.3 0.4]; p0 = [0.5 0.2 0.3];
+%! mu = [0 0; 2 1; -1 3];
+%! for Sigma = {cat(3, [1 0.5; 0.5 1], [0.5 0; 0 2], [2 -1; -1 1]), cat(3, [1 2], [0.5 0.5], [2 1])}
+%!   for means = {mu, cat(3, mu, -mu)}
+%!     M = size(means{1}, 3);
+%!     model = hmmk_model('mvn', Q, p0, means{1}, repmat(Sigma{1}, [1 1 1 M]));
+%!     x = 2 * randn(6, 2); x(2, 1) = NaN; x(3, :) = NaN; x(5, :) = [80 -3];
+%!     [~, ~, lnW] = hmmk_emission(model, x);
+%!     check(model, lnW, x, [2; 6]);
+%!   end
+%! end
+%!test
 %! model = hmmk_model('poisson', [0.9 0.1; 0.2 0.8], [0.5 0.5], [1 8]);
 %! x = [0 1 9 7 8 0 1]';
 %! p = hmmk_decode(model, {x(1:2), x(3:7)'});

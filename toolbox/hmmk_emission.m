@@ -19,12 +19,17 @@ function [H, offset, lnW] = hmmk_emission(model, X, varargin)
 %   and every entry at most exp(600) (two passes over the rows instead of four).
 %
 %   Observations: 'gaussian' and 'poisson' take one value per row (counts,
-%   whole numbers >= 0, for 'poisson'); 'discrete' the symbols 1..M of MODEL.B;
+%   whole numbers >= 0, for 'poisson'); 'mvn' a T-by-D matrix, one row of D
+%   channels per time point; 'discrete' the symbols 1..M of MODEL.B;
 %   'weights' and 'logweights' a T-by-N matrix of weights (>= 0) or their
 %   logarithms, which are only scaled. A NaN observation is a missing sample:
 %   its row is all ones (OFFSET 0), so it informs nothing and the chain runs
-%   on through it. Infinite observations, and symbols or counts that are not
-%   whole numbers, are refused.
+%   on through it. An mvn row with some channels NaN has the marginal
+%   density of its observed channels. mvn log densities come from each
+%   covariance's Cholesky factor (one triangular solve per state, component
+%   and pattern of missing channels, over all its rows); each row is then
+%   scaled by its largest weight. Infinite observations, and symbols or
+%   counts that are not whole numbers, are refused.
 %
 %   An observation that no state can emit (a symbol whose column of B is all
 %   zero, a row of weights that are all 0) would make the likelihood 0 and the
@@ -316,9 +321,8 @@ end
 
 function prep = prepare_mvn(prep, model, X)
   % Channels centred on their observed means (so that the fit's moment sums
-  % lose little to cancellation), missing ones 0, and the rows grouped by
-  % their pattern of observed channels: all-missing rows apart, the complete
-  % rows one group, each other pattern one.
+  % lose little to cancellation), missing ones 0, and each row's pattern of
+  % observed channels.
   if ndims(X) > 2
     error('hmmk:badData', 'hmmk_emission: an mvn model takes a T-by-D matrix, one row per time point.');
   end
@@ -342,22 +346,23 @@ function prep = prepare_mvn(prep, model, X)
   prep.Xc = Xc;
   prep.missing = all(missing, 2);
   prep.observed = ~prep.missing;
-  some = find(any(missing, 2) & ~prep.missing);
-  complete = find(~any(missing, 2));
-  patterns = true(0, D);
-  rows = {};
-  if ~isempty(complete)
-    patterns = true(1, D);
-    rows = {complete};
+  % pattern(t): row t's pattern of observed channels, a row of patterns
+  % (0 for an all-missing row); the complete rows' pattern comes first.
+  [patterns, ~, pattern] = unique([true(1, D); ~missing], 'rows');
+  pattern = pattern(2:end);
+  complete = find(all(patterns, 2));
+  order = [complete, setdiff(1:size(patterns, 1), complete)];
+  renumber(order) = 1:numel(order);
+  pattern = renumber(pattern)';
+  patterns = patterns(order, :);
+  none = find(~any(patterns, 2));
+  if ~isempty(none)
+    pattern(pattern == none) = 0;
+    pattern(pattern > none) = pattern(pattern > none) - 1;
+    patterns(none, :) = [];
   end
-  if ~isempty(some)
-    [unique_patterns, ~, which] = unique(~missing(some, :), 'rows');
-    [which, order] = sort(which);
-    rows = [rows; mat2cell(some(order), accumarray(which, 1), 1)];
-    patterns = [patterns; unique_patterns];
-  end
+  prep.pattern = pattern;
   prep.patterns = patterns;
-  prep.rows = rows(:);
 end
 
 function [low, high] = range_of(x)
@@ -470,59 +475,31 @@ end
 %! assert(H .* exp(offset), exp(lnMvn + lnG), -1e-12);
 %!error <hmmk_emission: the data have 2 columns, but the product model's parts take 3.>
 %! hmmk_emission(hmmk_model('product', 1, 1, {'poisson', 1, 2}, {'poisson', 2, 3}, {'gaussian', 3, 0, 1}), ones(4, 2));
-%!function lnW = mvn_logs(model, x)
-%!  % Each state's log density of each row written out: the marginal normal of
-%!  % the row's observed channels, a log-sum-exp over the mixture's components.
-%!  [N, D, M] = size(model.mu);
-%!  lnW = zeros(rows(x), N);
-%!  for t = 1:rows(x)
-%!    o = ~isnan(x(t, :));
-%!    if ~any(o), continue; end
-%!    for j = 1:N
-%!      c = zeros(1, M);
-%!      for m = 1:M
-%!        if size(model.Sigma, 1) == 1
-%!          S = diag(model.Sigma(1, :, min(j, end), min(m, end)));
-%!        else
-%!          S = model.Sigma(:, :, min(j, end), min(m, end));
-%!        end
-%!        y = x(t, o) - model.mu(j, o, m);
-%!        c(m) = log(model.proportion(j, m)) - 0.5 * y * (S(o, o) \ y') - 0.5 * log(det(2 * pi * S(o, o)));
-%!      end
-%!      lnW(t, j) = max(c) + log(sum(exp(c - max(c))));
-%!    end
-%!  end
-%!endfunction
 %!test
-%! % mvn: densities written out, for each covariance shape and a mixture,
-%! % with rows missing some channels (their marginal), all channels (ones)
-%! % and one far out (only the logs can say how far).
+%! % mvn (its log densities are checked against ones written out in
+%! % hmmk_posterior's tests): each row scaled by its largest weight, for each
+%! % covariance shape and a mixture, with rows missing some channels, all
+%! % channels (ones, offset 0) and one far out; a prepared data set gives the
+%! % same as the raw one.
 %! rand('seed', 33); randn('seed', 33);
 %! A = randn(3); B = randn(3); C = randn(3);
 %! full = cat(3, A * A' + 0.5 * eye(3), B * B' + 0.5 * eye(3));
 %! mu = [0 0 0; 1 2 -1];
-%! cases = {full, cat(3, [1 2 0.5], [0.3 1 2]), C * C' + eye(3), [0.5 1 2]};
 %! mixture = hmmk_model('mvn', eye(2), [], cat(3, mu, -mu), cat(4, full, full([3 1 2], [3 1 2], :)), [0.3 0.7; 0.6 0.4]);
-%! x = [randn(6, 3); NaN 1 2; 0.5 NaN NaN; NaN NaN NaN; NaN 0.1 0.2];
-%! for i = 1:numel(cases) + 1
-%!   if i <= numel(cases)
-%!     model = hmmk_model('mvn', eye(2), [], mu, cases{i});
+%! x = [randn(6, 3); NaN 1 2; 0.5 NaN NaN; NaN NaN NaN; NaN 0.1 0.2; 500 0 0];
+%! for Sigma = {full, cat(3, [1 2 0.5], [0.3 1 2]), C * C' + eye(3), [0.5 1 2], mixture}
+%!   if isstruct(Sigma{1})
+%!     model = Sigma{1};
 %!   else
-%!     model = mixture;
+%!     model = hmmk_model('mvn', eye(2), [], mu, Sigma{1});
 %!   end
 %!   [H, offset, lnW] = hmmk_emission(model, x);
-%!   W = exp(mvn_logs(model, x));
-%!   assert(H .* exp(offset), W, -1e-12);
-%!   assert(exp(lnW), W, -1e-12);
-%!   assert(max(H, [], 2), ones(rows(x), 1));
+%!   assert(offset, max(lnW, [], 2));
+%!   assert(H, exp(lnW - offset));
+%!   assert(lnW(9, :), [0 0]);
+%!   assert(all(isfinite(lnW(:))) && offset(end) < -1e4);
 %!   [H2, offset2] = hmmk_emission(model, hmmk_emission('prepare', model, x));
 %!   assert(H2, H); assert(offset2, offset);
-%!   far = [60 * sqrt(max(full(:))), 0, 0];
-%!   [H, offset, lnW] = hmmk_emission(model, far);
-%!   top = max(lnW);
-%!   assert(offset, top); assert(top < -1000);
-%!   assert(H, exp(lnW - top));
-%!   assert(lnW, mvn_logs(model, far), -1e-12);
 %! end
 %!error <hmmk_emission: X has 2 columns, but the model has D = 3 channels.>
 %! hmmk_emission(hmmk_model('mvn', 1, 1, [0 0 0], [1 1 1]), ones(4, 2));

@@ -34,7 +34,9 @@ function model = hmmk_estimate(X, states, spec, varargin)
 %     'Fixed', names        parameters kept as MODEL0 has them, as in HMMK_FIT.
 %     'EstimateInitial', true   false keeps p0.
 %     'States', N           number of states with a FAMILY (default max(STATES)).
-%     'Symbols', M, 'MinSigma', s   as in HMMK_FIT.
+%     'Symbols', M, 'MinSigma', s, 'RegularizationValue', r   as in HMMK_FIT;
+%     'CovarianceType', 'SharedCovariance', 'Components'   the shape of an
+%                           mvn model given by its FAMILY, as in HMMK_FIT.
 %
 %   Example:
 %     truth = hmmk_model('discrete', [0.9 0.1; 0.2 0.8], [], [0.7 0.3; 0.1 0.9]);
@@ -47,7 +49,9 @@ function model = hmmk_estimate(X, states, spec, varargin)
     error('hmmk:badOption', 'hmmk_estimate: give the data, the states and the family or a model: hmmk_estimate(X, STATES, FAMILY).');
   end
   table = [{'Lengths', [], 'trajectory'; 'Ends', [], 'trajectory'; 'EstimateInitial', true, 'logical'; ...
-            'MinSigma', [], 'positive'; 'Symbols', [], 'whole'; 'States', [], 'whole'; 'Parts', {}, 'any'}; ...
+            'MinSigma', [], 'positive'; 'Symbols', [], 'whole'; 'States', [], 'whole'; 'Parts', {}, 'any'; ...
+            'CovarianceType', 'full', 'text'; 'SharedCovariance', false, 'logical'; ...
+            'RegularizationValue', 0, 'nonnegative'; 'Components', 1, 'whole'}; ...
            hmmk_prior('table')];
   opts = hmmk_options('hmmk_estimate', varargin, table);
   if isstruct(spec)

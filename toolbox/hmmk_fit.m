@@ -13,6 +13,12 @@ function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
 %     'poisson'     X counts; rates spread around the mean count.
 %     'discrete'    X symbols 1..M; B from the symbol frequencies, tilted
 %                   differently for each state.
+%     'mvn'         X T-by-D, one row of D channels per time point; states
+%                   from k-means++ seeds and Lloyd rounds on the channels
+%                   scaled to unit spread, each state's covariance that of
+%                   its cluster. The seeds are drawn with rand: set its
+%                   state for a repeatable start (rand('twister', s) in
+%                   Octave, rng(s) in MATLAB).
 %     'weights'     X the T-by-N emission weights (or 'logweights', their
 %                   logarithms), given by the caller and kept: only Q and p0
 %                   are fitted.
@@ -21,8 +27,10 @@ function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
 %                   its family's start on its columns, and every part is
 %                   updated by its own family's M-step on its columns.
 %   The start's Q has 0.8 on the diagonal (or is given by MODEL0), its p0 is
-%   uniform. Gaussian and Poisson states come back ordered by their means
-%   (unless 'Fixed' names a parameter).
+%   uniform. Gaussian and Poisson states come back ordered by their means,
+%   mvn states by the mean of their first channel (unless 'Fixed' names a
+%   parameter). An mvn start model's Sigma sets the covariance type, sharing
+%   and number of components.
 %
 %   LL(i) is the log-likelihood (with p0) of the model before the i-th update,
 %   so LL(1) is the start's and LL(end) that of the returned MODEL. It never
@@ -38,10 +46,13 @@ function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
 %     'EstimateInitial', true   false keeps p0 as it starts (MODEL0.p0).
 %     'Verbose', false      true prints one line per iteration.
 %     'MinSigma'            floor of the gaussian sigmas (default 1e-3 times
-%                           the data's std, for a product's gaussian parts
-%                           that of each part's column), against a state
-%                           collapsing onto one value, where the likelihood
-%                           has no maximum.
+%                           a robust scale of the data: the median absolute
+%                           deviation as a standard deviation, which outliers
+%                           do not set; for a product's gaussian parts, that
+%                           of each part's column), against a state collapsing onto one
+%                           value, where the likelihood has no maximum. The
+%                           start's sigmas are raised to it; a sigma that
+%                           ends on it is named in a warning.
 %     'Symbols', M          number of symbols of a discrete model (default
 %                           the largest symbol in X).
 %     'Pseudotransitions', P    N-by-N pseudo-counts (or one number for all)
@@ -78,6 +89,23 @@ function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
 %                           LL is then log P(paths, X), the objective it
 %                           maximises, which never falls; CONVERGED says the
 %                           paths came back unchanged.
+%   For 'mvn', fitgmdist's names:
+%     'CovarianceType', 'full'  or 'diagonal' (the channels' variances alone).
+%     'SharedCovariance', false true: one covariance for every state.
+%     'RegularizationValue', 0  added to the diagonal of every covariance
+%                           update; an update that is not positive definite
+%                           (a state on a subspace of the channels, a constant
+%                           channel) is an error that asks for it.
+%     'Components', 1       M > 1: each state's emission a mixture of M normals
+%                           of the same covariance type, fitted with the
+%                           components' responsibilities within the state.
+%   A row of all NaN is a missing sample; an mvn row with some NaN channels
+%   takes the marginal density of its observed ones, and the M-step the
+%   missing ones' conditional expectations given the state (and component):
+%   the exact EM update, so LL still never falls.
+%   Warnings: fewer rows or (gaussian, mvn) distinct values than states, a
+%   state ending with less than one row's posterior weight, a sigma on the
+%   floor, and MaxIterations reached before the tolerance.
 %   CONVERGED is true when the tolerance stopped the loop: an update gained at
 %   most Tolerance*|LL|, a loss within rounding included. It is false when
 %   MaxIterations stopped it, or when an update lost more than rounding (the
@@ -95,6 +123,8 @@ function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
 %     x = hmmk_sample(truth, 5000);
 %     [model, LL] = hmmk_fit(x, 2, 'gaussian', 'Verbose', true);
 %     path = hmmk_decode(model, x);
+%     y = [randn(500, 2); randn(500, 2) * [1 0.5; 0 1] + 3];    % 2 channels
+%     model = hmmk_fit(y, 2, 'mvn', 'CovarianceType', 'diagonal');
 %
 %   See also HMMK_MODEL, HMMK_POSTERIOR, HMMK_DECODE, HMMK_SAMPLE, CORVASH.
 
@@ -117,7 +147,9 @@ function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
   end
   opts = hmmk_options('hmmk_fit', args, option_table());
 
-  if ~isempty(model)
+  if strcmp(family, 'mvn')
+    [opts, columns] = mvn_options(opts, model, X);
+  elseif ~isempty(model)
     columns = hmmk_columns(model);
   elseif any(strcmp(family, {'weights', 'logweights'}))
     columns = start;
@@ -148,16 +180,16 @@ function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
     error('hmmk:badData', 'hmmk_fit: the data hold symbol %d, but the model has %d symbols.', ...
           prep.symbols, size(model.B, 2));
   end
-  if strcmp(family, 'gaussian') && isempty(opts.MinSigma)
-    opts.MinSigma = 1e-3 * std(prep.x(prep.observed));
-    if ~(opts.MinSigma > 0)
-      opts.MinSigma = 1e-3 * max(abs(prep.centre), 1);
+  if strcmp(family, 'gaussian')
+    if isempty(opts.MinSigma)
+      opts.MinSigma = 1e-3 * hmmk_robust_scale(prep.x(prep.observed), prep.centre);
     end
+    % A start below the floor would let the first floored update lose.
+    model.sigma = max(model.sigma, opts.MinSigma);
   end
-
+  warn_degenerate(prep, size(model.Q, 1));
   opts = hmmk_prior('check', 'hmmk_fit', opts, model);
-  algorithms = {'baumwelch', 'viterbi'};
-  if ~any(strcmpi(opts.Algorithm, algorithms))
+  if ~any(strcmpi(opts.Algorithm, {'baumwelch', 'viterbi'}))
     error('hmmk:badOption', 'hmmk_fit: ''Algorithm'' must be ''baumwelch'' or ''viterbi''.');
   end
   opts.Algorithm = lower(opts.Algorithm);
@@ -170,14 +202,94 @@ function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
     else
       start = first;
     end
-    [fitted, fittedLL, fittedConverged, fittedTiming] = em(start, prep, ends, opts);
-    finalLL(r) = fittedLL(end);
+    fit = cell(1, 5);
+    [fit{:}] = em(start, prep, ends, opts);
+    finalLL(r) = fit{2}(end);
     if r == 1 || finalLL(r) > max(finalLL(1:r - 1))
-      [model, LL, converged, timing] = deal(fitted, fittedLL, fittedConverged, fittedTiming);
+      [model, LL, converged, timing, occupancy] = fit{:};
     end
   end
+  warn_outcome(model, occupancy, opts);
   if ~any(cell2mat(struct2cell(opts.Fixed)))
     model = hmmk_sort_states(model);   % reordered, fixed values would not stay as given
+  end
+end
+
+function warn_degenerate(prep, N)
+  % Fewer rows or distinct values than states: some state can sit on one
+  % value, where a continuous density's likelihood has no maximum.
+  switch prep.family
+    case {'gaussian', 'poisson', 'discrete'}
+      values = prep.x(prep.observed);
+      rows = numel(values);
+      distinct = numel(unique(values));
+    case 'mvn'
+      rows = nnz(prep.observed);
+      distinct = size(unique(prep.Xc(prep.observed, :), 'rows'), 1);
+    otherwise
+      return;
+  end
+  if N >= rows
+    warning('hmmk:degenerate', 'hmmk_fit: %d states for %d observed rows: the fit is degenerate; use fewer states or more data.', ...
+            N, rows);
+  elseif N >= distinct && any(strcmp(prep.family, {'gaussian', 'mvn'}))
+    warning('hmmk:degenerate', ['hmmk_fit: %d states for %d distinct values: a state can sit on one value, ', ...
+             'where the likelihood has no maximum; use fewer states.'], N, distinct);
+  end
+end
+
+function warn_outcome(model, occupancy, opts)
+  % States that ended without data, and gaussian sigmas held by the floor.
+  empty = find(occupancy < 1);
+  if ~isempty(empty)
+    warning('hmmk:emptyState', ['hmmk_fit: %s ended with less than one row''s worth of posterior weight ', ...
+             '(%s): it describes no data; fewer states may fit as well.'], ...
+            states(empty), mat2str(occupancy(empty), 3));
+  end
+  if strcmp(model.family, 'gaussian')
+    floored = find(model.sigma <= opts.MinSigma * (1 + 1e-12));
+    if ~isempty(floored)
+      warning('hmmk:sigmaOnFloor', ['hmmk_fit: the sigma of %s ended on the floor MinSigma = %g: the data ', ...
+               'ask for less; a state on (nearly) one value has no maximum of the likelihood.'], ...
+              states(floored), opts.MinSigma);
+    end
+  end
+end
+
+function s = states(list)
+  if isscalar(list)
+    s = sprintf('state %d', list);
+  else
+    s = ['states ' strjoin(arrayfun(@num2str, list(:)', 'UniformOutput', false), ', ')];
+  end
+end
+
+function [opts, columns] = mvn_options(opts, model, X)
+  % An 'mvn' fit's covariance options: from the start model's shapes, or as
+  % given (fitgmdist's names); D from the model or the data.
+  if ~ischar(opts.CovarianceType) || ~any(strcmpi(opts.CovarianceType, {'full', 'diagonal'}))
+    error('hmmk:badOption', 'hmmk_fit: ''CovarianceType'' must be ''full'' or ''diagonal''.');
+  end
+  opts.CovarianceType = lower(opts.CovarianceType);
+  if isempty(model)
+    if iscell(X) && ~isempty(X)
+      X = X{1};
+    end
+    columns = size(X, 2);
+    if isvector(X)
+      columns = 1;
+    end
+    return;
+  end
+  [type, shared, columns, ~, M] = hmmk_mvn_shape(model);
+  given = {'CovarianceType', type; 'SharedCovariance', shared; 'Components', M};
+  for i = 1:size(given, 1)
+    name = given{i, 1};
+    if opts.given.(name) && ~isequal(opts.(name), given{i, 2})
+      error('hmmk:badOption', 'hmmk_fit: the start model''s Sigma sets ''%s''; it is %s, not the %s given.', ...
+            name, shown(given{i, 2}), shown(opts.(name)));
+    end
+    opts.(name) = given{i, 2};
   end
 end
 
@@ -186,10 +298,22 @@ function table = option_table()
            'Tolerance', 1e-8, 'nonnegative'; 'MaxIterations', 500, 'wholeOrInf'; ...
            'EstimateInitial', true, 'logical'; 'Verbose', false, 'logical'; ...
            'MinSigma', [], 'positive'; 'Symbols', [], 'whole'; ...
+           'CovarianceType', 'full', 'text'; 'SharedCovariance', false, 'logical'; ...
+           'RegularizationValue', 0, 'nonnegative'; 'Components', 1, 'whole'; ...
            'Replicates', 1, 'whole'; 'Algorithm', 'baumwelch', 'text'; 'Parts', {}, 'any'}; hmmk_prior('table')];
 end
 
-function [model, LL, converged, timing] = em(model, prep, ends, opts)
+function s = shown(v)
+  if ischar(v)
+    s = ['''' v ''''];
+  elseif islogical(v)
+    s = mat2str(v);
+  else
+    s = num2str(v);
+  end
+end
+
+function [model, LL, converged, timing, occupancy] = em(model, prep, ends, opts)
   % Baum-Welch from MODEL: E-step, the test for convergence on its
   % log-likelihood, then the M-step. LL(i) belongs to the model before the
   % i-th update, so the loop makes one more E-step than updates.
@@ -219,6 +343,11 @@ function [model, LL, converged, timing] = em(model, prep, ends, opts)
     if withPrior
       L = L + hmmk_prior('log', model, opts);
     end
+    % Each state's expected number of rows, for the warning about empty ones.
+    if iteration > 1
+      before = occupancy;
+    end
+    occupancy = sum(counts, 1) + first;
     if ~(L > -Inf && L < Inf)
       % Names the trajectory and row that the model cannot explain.
       hmmk_explain_impossible('hmmk_fit', model, prep, ends);
@@ -240,6 +369,7 @@ function [model, LL, converged, timing] = em(model, prep, ends, opts)
                   -gain, iteration);
         end
         model = previous;
+        occupancy = before;
         iteration = iteration - 1;
         converged = ~lostMore;
         break;
@@ -572,4 +702,153 @@ end
 %!   catch err
 %!     assert(err.message, bad{i, 2});
 %!   end
+%! end
+%!function [mu, Sigma, proportion] = mvn_step(model, x, gamma)
+%!  % One M-step of an mvn model written out row by row: each row's inner
+%!  % responsibilities from its observed channels' densities, the missing
+%!  % channels' conditional means and covariance given the observed ones.
+%!  [N, D, M] = size(model.mu);
+%!  w = zeros(N, M); s1 = zeros(N, D, M); s2 = zeros(D, D, N, M);
+%!  for t = 1:rows(x)
+%!    o = ~isnan(x(t, :)); u = ~o;
+%!    if ~any(o), continue; end
+%!    for j = 1:N
+%!      dens = zeros(1, M); xh = zeros(M, D); C = zeros(D, D, M);
+%!      for m = 1:M
+%!        if size(model.Sigma, 1) == 1
+%!          S = diag(model.Sigma(1, :, j, m));
+%!        else
+%!          S = model.Sigma(:, :, j, m);
+%!        end
+%!        y = x(t, o) - model.mu(j, o, m);
+%!        dens(m) = model.proportion(j, m) * exp(-0.5 * y * (S(o, o) \ y')) / sqrt(det(2 * pi * S(o, o)));
+%!        xh(m, :) = x(t, :);
+%!        xh(m, u) = model.mu(j, u, m) + (y / S(o, o)) * S(o, u);
+%!        C(u, u, m) = S(u, u) - S(u, o) * (S(o, o) \ S(o, u));
+%!      end
+%!      r = gamma(t, j) * dens / sum(dens);
+%!      for m = 1:M
+%!        w(j, m) += r(m);
+%!        s1(j, :, m) += r(m) * xh(m, :);
+%!        s2(:, :, j, m) += r(m) * (xh(m, :)' * xh(m, :) + C(:, :, m));
+%!      end
+%!    end
+%!  end
+%!  mu = s1 ./ reshape(w, N, 1, M);
+%!  Sigma = zeros(size(model.Sigma));
+%!  for j = 1:N
+%!    for m = 1:M
+%!      S = s2(:, :, j, m) / w(j, m) - mu(j, :, m)' * mu(j, :, m);
+%!      if size(model.Sigma, 1) == 1
+%!        S = diag(S)';
+%!      end
+%!      Sigma(:, :, j, m) = S;
+%!    end
+%!  end
+%!  proportion = w ./ sum(w, 2);
+%!endfunction
+%!test
+%! % mvn: one EM step against the update written out row by row (full,
+%! % diagonal, a mixture), on rows missing some channels, so the missing
+%! % channels' conditional expectations are checked; then the log-likelihood
+%! % never falls over a longer fit.
+%! rand('seed', 15); randn('seed', 15);
+%! Q = [0.8 0.2; 0.3 0.7]; p0 = [0.6 0.4];
+%! full = cat(3, [1 0.6 0.2; 0.6 2 -0.3; 0.2 -0.3 0.5], [0.5 0.1 0; 0.1 0.3 0.1; 0 0.1 1]);
+%! starts = {hmmk_model('mvn', Q, p0, [-2 0 1; 2 1 0], full), ...
+%!           hmmk_model('mvn', Q, p0, [-2 0 1; 2 1 0], cat(3, [1 2 0.5], [0.5 0.3 1])), ...
+%!           hmmk_model('mvn', Q, p0, cat(3, [-3 0 1; 2 1 0], [-1 1 0; 3 0 0]), cat(4, full, full(:, :, [2 1])), [0.3 0.7; 0.5 0.5])};
+%! x = hmmk_sample(starts{1}, 400);
+%! x(rand(size(x)) < 0.2) = NaN;
+%! x(7, :) = NaN;
+%! for i = 1:numel(starts)
+%!   m0 = starts{i};
+%!   gamma = hmmk_posterior(m0, x, 'Lengths', [150 250]);
+%!   [mu, Sigma, proportion] = mvn_step(m0, x, gamma);
+%!   m1 = hmmk_fit(x, m0, 'Lengths', [150 250], 'MaxIterations', 1, 'Tolerance', 0);
+%!   assert(m1.mu, mu, 1e-12);
+%!   assert(m1.Sigma, Sigma, 1e-12);
+%!   assert(m1.proportion, proportion, 1e-12);
+%!   [~, LL] = hmmk_fit(x, m0, 'Lengths', [150 250], 'MaxIterations', 30, 'Tolerance', 0);
+%!   assert(all(diff(LL) > 0));
+%! end
+%!test
+%! % mvn recovery from 2e5 sampled rows, from the fit's own k-means++ start,
+%! % for each covariance type, shared or not, and a mixture. Tolerances:
+%! % several standard errors.
+%! rand('twister', 16); randn('state', 16);
+%! Q = [0.95 0.03 0.02; 0.04 0.94 0.02; 0.03 0.03 0.94];
+%! mu = [-2 0 1; 0 2 0; 3 -1 2];
+%! full = cat(3, [1 0.5 0; 0.5 1 0.3; 0 0.3 0.8], [0.6 -0.2 0; -0.2 0.4 0; 0 0 1], [1.2 0 0.4; 0 0.5 0; 0.4 0 0.9]);
+%! cases = {full, {}; cat(3, [1 0.5 0.8], [0.6 0.4 1], [1.2 0.5 0.9]), {'CovarianceType', 'diagonal'}; ...
+%!          full(:, :, 1), {'SharedCovariance', true}; [1 0.5 0.8], {'CovarianceType', 'diagonal', 'SharedCovariance', true}};
+%! for i = 1:rows(cases)
+%!   truth = hmmk_model('mvn', Q, [], mu, cases{i, 1});
+%!   x = hmmk_sample(truth, 2e5);
+%!   [model, LL, converged] = hmmk_fit(x, 3, 'mvn', cases{i, 2}{:});
+%!   assert(converged); assert(all(diff(LL) >= 0));
+%!   assert(model.mu, truth.mu, 0.02);
+%!   assert(model.Sigma, truth.Sigma, 0.02);
+%!   assert(model.Q, truth.Q, 0.005);
+%! end
+%! truth = hmmk_model('mvn', [0.95 0.05; 0.05 0.95], [], cat(3, [-4 0; 4 0], [-4 6; 4 6]), ...
+%!                    cat(4, cat(3, [1 0.3; 0.3 1], [1 0; 0 0.5]), cat(3, [0.5 0; 0 0.5], [1 -0.4; -0.4 1])), [0.3 0.7; 0.6 0.4]);
+%! x = hmmk_sample(truth, 2e5);
+%! [model, LL, converged] = hmmk_fit(x, 2, 'mvn', 'Components', 2);
+%! assert(converged); assert(all(diff(LL) >= 0));
+%! for j = 1:2                               % components in either order
+%!   if model.mu(j, 2, 1) > model.mu(j, 2, 2)
+%!     model.mu(j, :, :) = model.mu(j, :, [2 1]); model.Sigma(:, :, j, :) = model.Sigma(:, :, j, [2 1]);
+%!     model.proportion(j, :) = model.proportion(j, [2 1]);
+%!   end
+%! end
+%! assert(model.mu, truth.mu, 0.03);
+%! assert(model.Sigma, truth.Sigma, 0.03);
+%! assert(model.proportion, truth.proportion, 0.01);
+%! assert(model.Q, truth.Q, 0.005);
+%!test
+%! % The data start is the same for the same state of rand.
+%! x = [randn(300, 2); randn(300, 2) + 3];
+%! rand('twister', 5); a = hmmk_fit(x, 2, 'mvn', 'MaxIterations', 0);
+%! rand('twister', 5); b = hmmk_fit(x, 2, 'mvn', 'MaxIterations', 0);
+%! assert(a, b);
+%!error <hmmk_fit: 'CovarianceType' must be 'full' or 'diagonal'.>
+%! hmmk_fit(randn(50, 2), 2, 'mvn', 'CovarianceType', 'spherical');
+%!error <hmmk_fit: the start model's Sigma sets 'CovarianceType'; it is 'full', not the 'diagonal' given.>
+%! hmmk_fit(randn(50, 2), hmmk_model('mvn', eye(2), [], [0 0; 1 1], cat(3, eye(2), eye(2))), 'CovarianceType', 'diagonal');
+%!error <hmmk_fit: each row of the data must have 2 columns, not 3.>
+%! hmmk_fit(randn(50, 3), hmmk_model('mvn', eye(2), [], [0 0; 1 1], cat(3, eye(2), eye(2))));
+%!error <hmmk_fit: the updated Sigma of state 1 is not positive definite: .* 'RegularizationValue'>
+%! % A constant channel: its variance is 0 in every state.
+%! hmmk_fit([randn(100, 1), 5 * ones(100, 1)], 2, 'mvn');
+%!test
+%! % The same fit with 'RegularizationValue': definite covariances, the
+%! % constant channel's variance the value itself.
+%! rand('twister', 17); randn('state', 17);
+%! model = hmmk_fit([randn(100, 1), 5 * ones(100, 1)], 2, 'mvn', 'RegularizationValue', 1e-3);
+%! assert(squeeze(model.Sigma(2, 2, :)), [1e-3; 1e-3], 1e-15);
+%! assert(model.mu(:, 2), [5; 5]);
+%!test
+%! % What a new user hits: one outlier neither sets the sigma floor nor spoils
+%! % the other states (the floor comes from a robust scale), and the state it
+%! % takes is named on the floor; a start below 'MinSigma' is raised to it, so
+%! % no update loses; too few rows or values and states left without data warn.
+%! rand('seed', 18); randn('seed', 18);
+%! x = hmmk_sample(hmmk_model('gaussian', [0.95 0.05; 0.1 0.9], [0.5 0.5], [0 3], [1 0.8]), 1000);
+%! out = evalc('model = hmmk_fit([x(1:999); 65535], 3, ''gaussian'');');
+%! assert(model.sigma(1:2), [1 0.8], 0.1);
+%! assert(model.sigma(3) < 0.01);
+%! assert(~isempty(strfind(out, 'the sigma of state 3 ended on the floor')), out);
+%! out = evalc('[model, LL] = hmmk_fit(x, 2, ''gaussian'', ''MinSigma'', 2);');
+%! assert(model.sigma, [2 2]); assert(all(diff(LL) >= 0));
+%! assert(isempty(strfind(out, 'fell')) && ~isempty(strfind(out, 'the sigma of states 1, 2 ended on the floor')), out);
+%! cases = {{randn(3, 1), 3, 'gaussian'}, '3 states for 3 observed rows'; ...
+%!          {repmat([1; 2], 50, 1), 2, 'gaussian'}, '2 states for 2 distinct values'; ...
+%!          {[0 0; 0 0; 1 1; 1 1], 2, 'mvn', 'RegularizationValue', 0.1}, '2 states for 2 distinct values'; ...
+%!          {x, hmmk_model('gaussian', [0.9 0.05 0.05; 0.05 0.9 0.05; 0.05 0.05 0.9], [], [0 3 1000], [1 1 1])}, ...
+%!          'state 3 ended with less than one row''s worth of posterior weight'};
+%! for i = 1:rows(cases)
+%!   args = cases{i, 1};
+%!   out = evalc('hmmk_fit(args{:});');
+%!   assert(~isempty(strfind(out, cases{i, 2})), out);
 %! end

@@ -54,6 +54,8 @@ function model = emission_update(model, S, prep, opts, fixed)
         keep = total > 0;
         model.B(keep, :) = (C(:, keep) ./ total(keep))';
       end
+    case 'mvn'
+      model = hmmk_mvn_update(model, S, prep, opts);
     case 'product'
       % Each part by its own family's update, on its own statistics.
       for k = 1:numel(model.parts)
@@ -74,10 +76,7 @@ function floor = sigma_floor(opts, prep)
   % states) the fit's default for a gaussian model of these data alone.
   floor = opts.MinSigma;
   if isempty(floor)
-    floor = 1e-3 * std(prep.x(prep.observed));
-    if ~(floor > 0)
-      floor = 1e-3 * max(abs(prep.centre), 1);
-    end
+    floor = 1e-3 * hmmk_robust_scale(prep.x(prep.observed), prep.centre);
   end
 end
 

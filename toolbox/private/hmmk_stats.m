@@ -7,6 +7,8 @@ function S = hmmk_stats(model, prep, gamma)
       S = prep.design' * gamma;      % gaussian: [sum g x^2; sum g x; sum g], x centred
     case 'discrete'
       S = full(prep.indicator' * gamma);
+    case 'mvn'
+      S = hmmk_mvn_stats(model, prep, gamma);
     case 'product'
       % Each part's own statistics, in a cell that hmmk_stats_add sums.
       S = cell(1, numel(model.parts));
