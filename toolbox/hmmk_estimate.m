@@ -160,6 +160,19 @@ end
 %! assert(m.sigma, [std(v(s == 1), 1), std(v(s == 2), 1)], 1e-14);
 %! m = hmmk_estimate(x - 1, s, 'poisson', 'Lengths', lengths);
 %! assert(m.lambda, [mean(x(s == 1) - 1), mean(x(s == 2) - 1)], 1e-15);
+%! Y = [v, v .^ 2 / 4 - x];
+%! for type = {'full', 'diagonal'}
+%!   m = hmmk_estimate(Y, s, 'mvn', 'Lengths', lengths, 'CovarianceType', type{1});
+%!   for j = 1:2
+%!     assert(m.mu(j, :), mean(Y(s == j, :)), 1e-14);
+%!     C = cov(Y(s == j, :), 1);
+%!     if strcmp(type{1}, 'full')
+%!       assert(m.Sigma(:, :, j), C, 1e-13);
+%!     else
+%!       assert(m.Sigma(1, :, j), diag(C)', 1e-13);
+%!     end
+%!   end
+%! end
 %!test
 %! % A product's parts are each their own family's estimate; a missing sample
 %! % counts for the steps only; cells of sequences are trajectories.

@@ -606,6 +606,9 @@ end
 %! mp = hmmk_fit(xp, p0model, 'Fixed', {'lambda', 'p0'});
 %! assert(isequal(mp.parts{2}.lambda, [1 5]) && isequal(mp.p0, p0model.p0));
 %! assert(~isequal(mp.parts{1}.mu, [0 3]));
+%! mv = hmmk_model('mvn', m0.Q, [], [0 0; 3 1], cat(3, [1 0.2; 0.2 1], [2 0; 0 1]));
+%! mm = hmmk_fit([x, x .^ 2 / 9 + xp(:, 2)], mv, 'Fixed', {'Sigma'}, 'MaxIterations', 20);
+%! assert(isequal(mm.Sigma, mv.Sigma)); assert(~isequal(mm.mu, mv.mu));
 %!test
 %! % 'Replicates': the first fit is the one from the given start, the best
 %! % final log-likelihood is returned, every one is reported.
@@ -627,6 +630,11 @@ end
 %! [m, LL, ~, ~, finalLL] = hmmk_fit(xp, start, 'Replicates', 4, 'MaxIterations', 30);
 %! assert(all(isfinite(finalLL))); assert(LL(end), max(finalLL));
 %! assert([m.Q(1, 3), m.Q(3, 1)], [0 0]);
+%! % and of an mvn model, whose means start at random rows.
+%! Y = [x, x + 0.5 * randn(600, 1)];
+%! [m, LL, ~, ~, finalLL] = hmmk_fit(Y, 3, 'mvn', 'Replicates', 3, 'MaxIterations', 30);
+%! assert(all(isfinite(finalLL))); assert(LL(end), max(finalLL));
+%! assert(numel(unique(finalLL)) > 1);
 %!test
 %! % Viterbi training: its objective log P(paths, X) never falls, it stops on
 %! % paths that come back unchanged, and the model is then the estimate from
@@ -652,23 +660,32 @@ end
 %!   end
 %! end
 %!test
-%! % A product model recovered from 2e5 sampled rows, from a given start and
+%! % A product model (a two-channel mvn on columns 1-2, discrete on 3,
+%! % poisson on 4) recovered from 2e5 sampled rows, from a given start and
 %! % from its parts alone: each part by its own M-step. Tolerances: several
 %! % standard errors.
 %! rand('seed', 19); randn('seed', 19);
 %! B = [0.7 0.2 0.1; 0.1 0.3 0.6];
-%! truth = hmmk_model('product', [0.97 0.03; 0.04 0.96], [], {'gaussian', 1, [0 1], [0.8 0.6]}, ...
-%!                    {'discrete', 2, B}, {'poisson', 3, [3 6]});
+%! Sigma = cat(3, [0.8 0.3; 0.3 0.5], [0.4 -0.1; -0.1 0.6]);
+%! truth = hmmk_model('product', [0.97 0.03; 0.04 0.96], [], {'mvn', [1 2], [0 0; 1 0.5], Sigma}, ...
+%!                    {'discrete', 3, B}, {'poisson', 4, [3 6]});
 %! lengths = [1e5 1e5];
 %! x = hmmk_sample(truth, lengths);
-%! start = hmmk_model('product', [0.8 0.2; 0.2 0.8], [], {'gaussian', 1, [-0.5 1.5], [1 1]}, ...
-%!                    {'discrete', 2, [0.4 0.3 0.3; 0.3 0.3 0.4]}, {'poisson', 3, [2 8]});
-%! fromParts = {'Parts', {{'gaussian', 1}, {'discrete', 2}, {'poisson', 3}}};
+%! start = hmmk_model('product', [0.8 0.2; 0.2 0.8], [], {'mvn', [1 2], [-0.5 0; 1.5 1], cat(3, eye(2), eye(2))}, ...
+%!                    {'discrete', 3, [0.4 0.3 0.3; 0.3 0.3 0.4]}, {'poisson', 4, [2 8]});
+%! fromParts = {'Parts', {{'mvn', [1 2]}, {'discrete', 3}, {'poisson', 4}}};
 %! for fit = {{start}, [{2, 'product'}, fromParts]}
 %!   [m, LL, converged] = hmmk_fit(x, fit{1}{:}, 'Lengths', lengths);
 %!   assert(converged); assert(all(diff(LL) >= 0));
+%!   if m.parts{3}.lambda(1) > m.parts{3}.lambda(2)     % label switching
+%!     m = hmmk_model('product', m.Q([2 1], [2 1]), m.p0([2 1]), ...
+%!                    {'mvn', [1 2], m.parts{1}.mu([2 1], :), m.parts{1}.Sigma(:, :, [2 1])}, ...
+%!                    {'discrete', 3, m.parts{2}.B([2 1], :)}, {'poisson', 4, m.parts{3}.lambda([2 1])});
+%!   end
 %!   assert(m.Q, truth.Q, 0.005);
-%!   assert(m.parts{1}.mu, [0 1], 0.01); assert(m.parts{1}.sigma, [0.8 0.6], 0.01);
+%!   assert(m.parts{1}.mu, [0 0; 1 0.5], 0.01);
+%!   assert(size(m.parts{1}.Sigma), [2 2 2]);
+%!   assert(m.parts{1}.Sigma, Sigma, 0.015);
 %!   assert(m.parts{2}.B, B, 0.01);
 %!   assert(m.parts{3}.lambda, [3 6], 0.02);
 %! end

@@ -36,12 +36,12 @@ function model = emission_start(model, prep, N)
       B = (frequency / sum(frequency)) .* exp(2 * rand(N, M));
       model.B = (B .* (model.B > 0)) ./ sum(B .* (model.B > 0), 2);
     case 'mvn'
-      % Means at complete rows picked at random (the first group of rows is
-      % the complete ones when there are any); covariances as they start.
-      if isempty(prep.rows) || ~all(prep.patterns(1, :))
+      % Means at complete rows (pattern 1, all channels observed) picked at
+      % random; covariances as they start.
+      whole = find(prep.pattern == 1);
+      if isempty(whole) || ~all(prep.patterns(1, :))
         return;
       end
-      whole = prep.rows{1};
       [~, D, M] = size(model.mu);
       picked = whole(ceil(numel(whole) * rand(N * M, 1)));
       model.mu = permute(reshape(prep.Xc(picked, :) + prep.centre, [N, M, D]), [1 3 2]);
