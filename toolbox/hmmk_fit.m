@@ -71,8 +71,8 @@ function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
 %     'Fixed', names        parameters kept bit for bit as they start: any of
 %                           'Q', 'p0', 'mu', 'Sigma', 'sigma', 'B', 'lambda',
 %                           'proportion' (a product's parts of that name
-%                           alike). A gaussian sigma is then fitted about the
-%                           fixed mu.
+%                           alike). Gaussian sigmas and mvn covariances are
+%                           then fitted about the fixed mu.
 %     'Replicates', R       R fits: the first from MODEL0 (or the data start),
 %                           the others from random starts of the same shape
 %                           (Q and p0 drawn at random on the start's non-zero
@@ -609,6 +609,22 @@ end
 %! mv = hmmk_model('mvn', m0.Q, [], [0 0; 3 1], cat(3, [1 0.2; 0.2 1], [2 0; 0 1]));
 %! mm = hmmk_fit([x, x .^ 2 / 9 + xp(:, 2)], mv, 'Fixed', {'Sigma'}, 'MaxIterations', 20);
 %! assert(isequal(mm.Sigma, mv.Sigma)); assert(~isequal(mm.mu, mv.mu));
+%! Y = [x, x .^ 2 / 9 + xp(:, 2)];
+%! for shape = {mv.Sigma, cat(3, [1 2], [3 4])}
+%!   mv = hmmk_model('mvn', m0.Q, [], [0 0; 3 1], shape{1});
+%!   mm = hmmk_fit(Y, mv, 'Fixed', 'mu', 'MaxIterations', 1, 'Tolerance', 0);
+%!   g = hmmk_posterior(mv, Y);
+%!   for j = 1:2
+%!     R = Y - mv.mu(j, :);
+%!     C = R' * (R .* g(:, j)) / sum(g(:, j));
+%!     if size(shape{1}, 1) == 1
+%!       assert(mm.Sigma(1, :, j), diag(C)', 1e-12);
+%!     else
+%!       assert(mm.Sigma(:, :, j), C, 1e-12);
+%!     end
+%!   end
+%!   assert(isequal(mm.mu, mv.mu));
+%! end
 %!test
 %! % 'Replicates': the first fit is the one from the given start, the best
 %! % final log-likelihood is returned, every one is reported.

@@ -5,7 +5,7 @@ function model = hmmk_mstep(model, counts, first, S, prep, opts)
 % added to the counts where the model's probability is positive, so that a
 % zero stays zero; the update is then the maximum of the log-likelihood plus
 % hmmk_logprior. Parameters named in opts.Fixed are kept bit for bit, and the
-% others are the maximum given them (a gaussian sigma about a fixed mu).
+% others are the maximum given them (gaussian and mvn spreads about a fixed mu).
   fixed = fixed_of(opts);
   N = size(model.Q, 1);
   if ~fixed.Q
@@ -55,6 +55,9 @@ function model = emission_update(model, S, prep, opts, fixed)
         model.B(keep, :) = (C(:, keep) ./ total(keep))';
       end
     case 'mvn'
+      if fixed.mu
+        S = about_fixed_means(model, S, prep);
+      end
       model = hmmk_mvn_update(model, S, prep, opts);
     case 'product'
       % Each part by its own family's update, on its own statistics.
@@ -67,6 +70,32 @@ function model = emission_update(model, S, prep, opts, fixed)
   for name = {'mu', 'Sigma', 'sigma', 'B', 'lambda', 'proportion'}
     if fixed.(name{1}) && isfield(given, name{1})
       model.(name{1}) = given.(name{1});
+    end
+  end
+end
+
+function S = about_fixed_means(model, S, prep)
+  % The mvn statistics rewritten so that the mvn update, which takes the
+  % covariances about the means it computes, makes them about the fixed
+  % means c instead: first becomes w*c and second gains
+  % w*(2*c'*c - c'*a - a'*c), a the rows' mean, so that second/w - c'*c is
+  % the second moment about c.
+  [type, ~, ~, N, M] = hmmk_mvn_shape(model);
+  c = model.mu - prep.centre;
+  for m = 1:M
+    for j = 1:N
+      w = S.weight(j, m);
+      if ~(w > 0)
+        continue;
+      end
+      a = S.first(j, :, m) / w;
+      cj = c(j, :, m);
+      if strcmp(type, 'full')
+        S.second(:, :, j, m) = S.second(:, :, j, m) + w * (2 * (cj' * cj) - cj' * a - a' * cj);
+      else
+        S.second(1, :, j, m) = S.second(1, :, j, m) + w * (2 * cj .^ 2 - 2 * cj .* a);
+      end
+      S.first(j, :, m) = w * cj;
     end
   end
 end
