@@ -180,15 +180,21 @@ function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
     error('hmmk:badData', 'hmmk_fit: the data hold symbol %d, but the model has %d symbols.', ...
           prep.symbols, size(model.B, 2));
   end
+  opts = hmmk_prior('check', 'hmmk_fit', opts, model);
+  % A start below the floor would let the first floored update lose (a
+  % fixed sigma stays as given).
   if strcmp(family, 'gaussian')
-    if isempty(opts.MinSigma)
-      opts.MinSigma = 1e-3 * hmmk_robust_scale(prep.x(prep.observed), prep.centre);
+    opts.MinSigma = hmmk_sigma_floor(opts, prep);
+    if ~opts.Fixed.sigma
+      model.sigma = max(model.sigma, opts.MinSigma);
     end
-    % A start below the floor would let the first floored update lose.
-    model.sigma = max(model.sigma, opts.MinSigma);
+  elseif strcmp(family, 'product') && ~opts.Fixed.sigma
+    for k = find(cellfun(@(part) strcmp(part.family, 'gaussian'), model.parts))
+      prep.parts{k}.minSigma = hmmk_sigma_floor(opts, prep.parts{k});
+      model.parts{k}.sigma = max(model.parts{k}.sigma, prep.parts{k}.minSigma);
+    end
   end
   warn_degenerate(prep, size(model.Q, 1));
-  opts = hmmk_prior('check', 'hmmk_fit', opts, model);
   if ~any(strcmpi(opts.Algorithm, {'baumwelch', 'viterbi'}))
     error('hmmk:badOption', 'hmmk_fit: ''Algorithm'' must be ''baumwelch'' or ''viterbi''.');
   end

@@ -39,7 +39,7 @@ function model = emission_update(model, S, prep, opts, fixed)
         else
           variance = S(1, keep) ./ weight(keep) - mloc .^ 2;
         end
-        model.sigma(keep) = sqrt(max(variance, sigma_floor(opts, prep) ^ 2));
+        model.sigma(keep) = sqrt(max(variance, hmmk_sigma_floor(opts, prep) ^ 2));
       end
     case 'poisson'
       keep = S(2, :) > 0;
@@ -97,15 +97,6 @@ function S = about_fixed_means(model, S, prep)
       end
       S.first(j, :, m) = w * cj;
     end
-  end
-end
-
-function floor = sigma_floor(opts, prep)
-  % 'MinSigma', or where none is set (a gaussian part of a product, known
-  % states) the fit's default for a gaussian model of these data alone.
-  floor = opts.MinSigma;
-  if isempty(floor)
-    floor = 1e-3 * hmmk_robust_scale(prep.x(prep.observed), prep.centre);
   end
 end
 
