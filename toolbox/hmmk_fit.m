@@ -33,9 +33,10 @@ function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
 %   and number of components.
 %
 %   LL(i) is the log-likelihood (with p0) of the model before the i-th update,
-%   so LL(1) is the start's and LL(end) that of the returned MODEL. It never
-%   decreases: should rounding make a step lose, the model before that step
-%   is returned (with a warning if the loss is larger than rounding).
+%   so LL(1) is the start's and LL(end) that of the returned MODEL (with
+%   pseudo-counts or 'viterbi', the objective they maximise; see below). It
+%   never decreases: should rounding make a step lose, the model before that
+%   step is returned (with a warning if the loss is larger than rounding).
 %
 %   Options:
 %     'Lengths', n / 'Ends', e  several trajectories in X (or give X as a
@@ -49,10 +50,10 @@ function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
 %                           a robust scale of the data: the median absolute
 %                           deviation as a standard deviation, which outliers
 %                           do not set; for a product's gaussian parts, that
-%                           of each part's column), against a state collapsing onto one
-%                           value, where the likelihood has no maximum. The
-%                           start's sigmas are raised to it; a sigma that
-%                           ends on it is named in a warning.
+%                           of each part's column), against a state
+%                           collapsing onto one value, where the likelihood
+%                           has no maximum. The start's sigmas are raised to
+%                           it; a sigma that ends on it is named in a warning.
 %     'Symbols', M          number of symbols of a discrete model (default
 %                           the largest symbol in X).
 %     'Pseudotransitions', P    N-by-N pseudo-counts (or one number for all)
