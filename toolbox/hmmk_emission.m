@@ -343,7 +343,9 @@ function prep = prepare_mvn(prep, model, X)
   Xc(missing) = 0;
   prep.D = D;
   prep.centre = centre;
-  prep.Xc = Xc;
+  % With a column of ones, one matrix product gives each state's shifted
+  % and scaled channels (hmmk_mvn_logs), and one product the M-step's sums.
+  prep.Xc1 = [Xc, ones(size(Xc, 1), 1)];
   prep.missing = all(missing, 2);
   prep.observed = ~prep.missing;
   % pattern(t): row t's pattern of observed channels, a row of patterns

@@ -177,6 +177,9 @@ function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
   else
     prep = hmmk_emission('prepare', model, X);
   end
+  if strcmp(family, 'mvn')
+    prep = hmmk_mvn_pairs(prep);
+  end
   if strcmp(family, 'discrete') && prep.symbols > size(model.B, 2)
     error('hmmk:badData', 'hmmk_fit: the data hold symbol %d, but the model has %d symbols.', ...
           prep.symbols, size(model.B, 2));
@@ -232,7 +235,7 @@ function warn_degenerate(prep, N)
       distinct = numel(unique(values));
     case 'mvn'
       rows = nnz(prep.observed);
-      distinct = size(unique(prep.Xc(prep.observed, :), 'rows'), 1);
+      distinct = size(unique(prep.Xc1(prep.observed, :), 'rows'), 1);
     otherwise
       return;
   end

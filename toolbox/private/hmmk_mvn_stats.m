@@ -8,62 +8,78 @@ function S = hmmk_mvn_stats(model, prep, gamma)
   % observed ones and the component (the regression on the observed ones),
   % and E[x x'] adds their conditional covariance: the exact EM update.
   % All-missing rows carry no information and add nothing.
+  %
+  % Complete rows: with the products of every pair of columns of [x 1]
+  % prepared (prep.pairs, hmmk_mvn_pairs), one matrix product gives every
+  % state's sums; otherwise one symmetric product W'*W per state, W = [x 1]
+  % scaled by sqrt(r), whose last row and column hold the first moments and
+  % the weight.
   [type, shared, D, N, M] = hmmk_mvn_shape(model);
   isFull = strcmp(type, 'full');
   [groups, patterns] = hmmk_mvn_groups(prep);
+  T = size(prep.Xc1, 1);
+  K = N * M;
   if M > 1
     [lnW, lnC] = hmmk_mvn_logs(model, prep);
+    r = reshape(gamma .* exp(lnC - lnW), T, K);
+  else
+    r = gamma;
   end
   mu = model.mu - prep.centre;
-  weight = zeros(N, M);
-  first = zeros(N, D, M);
-  if isFull
-    second = zeros(D, D, N, M);
-  else
-    second = zeros(1, D, N, M);
-  end
-  for m = 1:M
-    for j = 1:N
-      if M > 1
-        r = gamma(:, j) .* exp(lnC(:, j, m) - lnW(:, j));
-      else
-        r = gamma(:, j);
-      end
-      if shared
-        Sigma = model.Sigma;
-      else
-        Sigma = model.Sigma(:, :, j, m);
-      end
-      for g = 1:numel(groups)
-        rows = groups{g};
-        o = patterns(g, :);
-        u = ~o;
-        rr = r(rows);
-        X = prep.Xc(rows, :);
-        extra = 0;
-        if any(u)
-          if isFull
-            R = chol(Sigma(o, o));
-            K = R' \ Sigma(o, u);
-            X(:, u) = mu(j, u, m) + ((X(:, o) - mu(j, o, m)) / R) * K;
-            extra = zeros(D);
-            extra(u, u) = Sigma(u, u) - K' * K;
-          else
-            X(:, u) = repmat(mu(j, u, m), numel(rows), 1);
-            extra = zeros(1, D);
-            extra(u) = Sigma(u);
-          end
-        end
-        total = sum(rr);
-        weight(j, m) = weight(j, m) + total;
-        first(j, :, m) = first(j, :, m) + rr' * X;
-        if isFull
-          second(:, :, j, m) = second(:, :, j, m) + X' * (X .* rr) + total * extra;
-        else
-          second(1, :, j, m) = second(1, :, j, m) + rr' * (X .^ 2) + total * extra;
-        end
-      end
+  moments = zeros(D + 1, D + 1, K);       % sums of r [x 1]'[x 1] per (j, m)
+  for g = 1:numel(groups)
+    rows = groups{g};
+    o = patterns(g, :);
+    u = ~o;
+    if numel(rows) == T
+      rg = r;
+    else
+      rg = r(rows, :);
     end
+    if ~any(u) && isfield(prep, 'pairs')
+      pairs = prep.pairs;
+      if numel(rows) < T
+        pairs = pairs(rows, :);
+      end
+      [a, b] = find(triu(true(D + 1)));
+      sums = pairs' * rg;
+      for k = 1:K
+        P = zeros(D + 1);
+        P(a + (D + 1) * (b - 1)) = sums(:, k);
+        moments(:, :, k) = moments(:, :, k) + P + triu(P, 1)';
+      end
+      continue;
+    end
+    X = prep.Xc1(rows, :);
+    for k = 1:K
+      [j, m] = ind2sub([N M], k);
+      Xk = X;
+      extra = zeros(D + 1);
+      if any(u)
+        if shared
+          Sigma = model.Sigma;
+        else
+          Sigma = model.Sigma(:, :, j, m);
+        end
+        if isFull
+          R = chol(Sigma(o, o));
+          C = R' \ Sigma(o, u);
+          Xk(:, u) = mu(j, u, m) + ((X(:, o) - mu(j, o, m)) / R) * C;
+          extra(u, u) = Sigma(u, u) - C' * C;
+        else
+          Xk(:, u) = repmat(mu(j, u, m), numel(rows), 1);
+          extra(u, u) = diag(Sigma(u));
+        end
+      end
+      W = Xk .* sqrt(rg(:, k));
+      moments(:, :, k) = moments(:, :, k) + W' * W + sum(rg(:, k)) * extra;
+    end
+  end
+  weight = reshape(moments(D + 1, D + 1, :), N, M);
+  first = permute(reshape(moments(1:D, D + 1, :), D, N, M), [2 1 3]);
+  second = reshape(moments(1:D, 1:D, :), D, D, N, M);
+  if ~isFull
+    second = reshape(second(repmat(logical(eye(D)), [1 1 N M])), 1, D, N, M);
   end
   S = struct('weight', weight, 'first', first, 'second', second);
 end
