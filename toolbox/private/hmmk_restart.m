@@ -44,7 +44,7 @@ function model = emission_start(model, prep, N)
       end
       [~, D, M] = size(model.mu);
       picked = whole(ceil(numel(whole) * rand(N * M, 1)));
-      model.mu = permute(reshape(prep.Xc(picked, :) + prep.centre, [N, M, D]), [1 3 2]);
+      model.mu = permute(reshape(prep.Xc1(picked, 1:D) + prep.centre, [N, M, D]), [1 3 2]);
       model.proportion = random_rows(model.proportion > 0);
     case 'product'
       for k = 1:numel(model.parts)
