@@ -78,7 +78,8 @@ function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
 %                           the others from random starts of the same shape
 %                           (Q and p0 drawn at random on the start's non-zero
 %                           entries, means and rates at random rows of the
-%                           data; repeatable through rand's and randn's state:
+%                           data; what 'Fixed' names, and p0 when it is not
+%                           estimated, as given; repeatable through rand's and randn's state:
 %                           rand('twister', s) in Octave, rng(s) in MATLAB).
 %                           The fit of the largest final LL is returned, with
 %                           its LL, CONVERGED and TIMING; FINALLL(r) is the
@@ -208,7 +209,7 @@ function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
   first = model;
   for r = 1:opts.Replicates
     if r > 1
-      start = hmmk_restart(first, prep);
+      start = hmmk_restart(first, prep, opts);
     else
       start = first;
     end
@@ -656,6 +657,11 @@ end
 %! [m, LL, ~, ~, finalLL] = hmmk_fit(xp, start, 'Replicates', 4, 'MaxIterations', 30);
 %! assert(all(isfinite(finalLL))); assert(LL(end), max(finalLL));
 %! assert([m.Q(1, 3), m.Q(3, 1)], [0 0]);
+%! % What the fit keeps, every start keeps.
+%! [m, ~, ~, ~, finalLL] = hmmk_fit(xp, start, 'Replicates', 3, 'MaxIterations', 5, 'Fixed', {'Q', 'B'}, ...
+%!                                  'EstimateInitial', false);
+%! assert(isequal(m.Q, start.Q) && isequal(m.p0, start.p0) && isequal(m.parts{2}.B, start.parts{2}.B));
+%! assert(numel(unique(finalLL)) > 1);
 %! % and of an mvn model, whose means start at random rows.
 %! Y = [x, x + 0.5 * randn(600, 1)];
 %! [m, LL, ~, ~, finalLL] = hmmk_fit(Y, 3, 'mvn', 'Replicates', 3, 'MaxIterations', 30);

@@ -1,17 +1,24 @@
-function model = hmmk_restart(model, prep)
+function model = hmmk_restart(model, prep, opts)
   % A random start of the model's shape for 'Replicates': Q's positive
   % entries and p0's drawn afresh (its zeros kept, so structural zeros stay),
   % and emission parameters drawn from the data: means and rates at rows
   % picked at random, spreads from the data's, symbol frequencies tilted at
   % random. Only rand and randn are used, so the random generators' state
-  % makes it repeatable.
+  % makes it repeatable. What the fit keeps (opts.Fixed, p0 when it is not
+  % estimated) keeps its given value.
   N = size(model.Q, 1);
-  model.Q = random_rows(model.Q > 0);
-  model.p0 = random_rows(model.p0 > 0);
-  model = emission_start(model, prep, N);
+  fixed = opts.Fixed;
+  if ~fixed.Q
+    model.Q = random_rows(model.Q > 0);
+  end
+  if opts.EstimateInitial && ~fixed.p0
+    model.p0 = random_rows(model.p0 > 0);
+  end
+  model = emission_start(model, prep, N, fixed);
 end
 
-function model = emission_start(model, prep, N)
+function model = emission_start(model, prep, N, fixed)
+  given = model;
   switch model.family
     case {'gaussian', 'poisson'}
       x = prep.x(prep.observed);
@@ -48,9 +55,14 @@ function model = emission_start(model, prep, N)
       model.proportion = random_rows(model.proportion > 0);
     case 'product'
       for k = 1:numel(model.parts)
-        part = emission_start(hmmk_part(model, k), prep.parts{k}, N);
+        part = emission_start(hmmk_part(model, k), prep.parts{k}, N, fixed);
         model.parts{k} = rmfield(part, {'Q', 'p0'});
       end
+  end
+  for name = {'mu', 'Sigma', 'sigma', 'B', 'lambda', 'proportion'}
+    if fixed.(name{1}) && isfield(given, name{1})
+      model.(name{1}) = given.(name{1});
+    end
   end
 end
 
