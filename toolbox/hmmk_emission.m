@@ -343,9 +343,9 @@ function prep = prepare_mvn(prep, model, X)
   Xc(missing) = 0;
   prep.D = D;
   prep.centre = centre;
-  % With a column of ones, one matrix product gives each state's shifted
-  % and scaled channels (hmmk_mvn_logs), and one product the M-step's sums.
-  prep.Xc1 = [Xc, ones(size(Xc, 1), 1)];
+  % With a column of ones in front, matrix products give each state's
+  % shifted and scaled channels (hmmk_mvn_logs) and the M-step's sums.
+  prep.Xc1 = [ones(size(Xc, 1), 1), Xc];
   prep.missing = all(missing, 2);
   prep.observed = ~prep.missing;
   % pattern(t): row t's pattern of observed channels, a row of patterns

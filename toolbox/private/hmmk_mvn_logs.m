@@ -7,10 +7,12 @@ function [lnW, lnC] = hmmk_mvn_logs(model, prep)
   % is 0.
   %
   % Full covariances enter through their Cholesky factors R (Sigma = R'*R):
-  % the quadratic form is |(x - mu) / R|^2, and with F = R \ I from a
-  % triangular solve, (x - mu) / R = [x 1] * [F; -mu*F], so that one matrix
-  % product over all rows serves a batch of states and components at once
-  % (Sigma is never inverted; the batch is kept to about 2^24 numbers).
+  % the quadratic form is |(x - mu) / R|^2, and with the upper triangular
+  % F = R \ I from a triangular solve, (x - mu) / R = [1 x] * [-mu*F; F]
+  % (Sigma itself is never inverted). Column c of F involves channels 1..c
+  % alone, so the columns go in blocks, each block one matrix product of the
+  % leading columns of [1 x] it needs with every state's and component's
+  % columns of that block: about half the work of the full product.
   [type, shared, D, N, M] = hmmk_mvn_shape(model);
   T = size(prep.Xc1, 1);
   mu = model.mu - prep.centre;
@@ -22,42 +24,53 @@ function [lnW, lnC] = hmmk_mvn_logs(model, prep)
     rows = groups{p};
     o = patterns(p, :);
     d = nnz(o);
-    every = numel(rows) == T;
-    if every
+    if numel(rows) == T
       rows = ':';
       Y = prep.Xc1;
+      if d < D
+        Y = Y(:, [true o]);
+      end
     else
-      Y = prep.Xc1(rows, [o true]);
+      Y = prep.Xc1(rows, [true o]);
     end
     n = size(Y, 1);
     constant = -0.5 * d * log(2 * pi);
+    c = zeros(1, K);
     if strcmp(type, 'full')
-      batch = max(1, floor(2 ^ 24 / (n * d)));
-      for first = 1:batch:K
-        ks = first:min(K, first + batch - 1);
-        G = zeros(d + 1, d * numel(ks));
-        c = zeros(1, numel(ks));
-        for i = 1:numel(ks)
-          [j, m] = ind2sub([N M], ks(i));
-          S = covariance(model, j, m, shared);
-          [R, failed] = chol(S(o, o));
-          if failed
-            error('hmmk:badModel', 'hmmk_emission: %s is not positive definite.', name_of(j, m, shared, N, M));
-          end
-          Fi = R \ eye(d);
-          columns = (i - 1) * d + (1:d);
-          G(:, columns) = [Fi; -mu(j, o, m) * Fi];
-          c(i) = constant - sum(log(diag(R))) + logProportion(j, m);
+      G = zeros(d + 1, d, K);
+      for k = 1:K
+        [j, m] = ind2sub([N M], k);
+        S = covariance(model, j, m, shared);
+        [R, failed] = chol(S(o, o));
+        if failed
+          error('hmmk:badModel', 'hmmk_emission: %s is not positive definite.', name_of(j, m, shared, N, M));
         end
-        Z = reshape(Y * G, n, d, numel(ks));
-        lnC(rows, ks) = c - 0.5 * reshape(dot(Z, Z, 2), n, numel(ks));   % no squared copy
+        F = R \ eye(d);
+        G(:, :, k) = [-mu(j, o, m) * F; F];
+        c(k) = constant - sum(log(diag(R))) + logProportion(j, m);
+      end
+      % Blocks of columns, each product kept to about 2^24 numbers.
+      blocks = max(min(d, 8), ceil(n * d * K / 2 ^ 24));
+      edges = round(linspace(0, d, min(blocks, d) + 1));
+      q = zeros(n, K);
+      for b = 1:numel(edges) - 1
+        columns = edges(b) + 1:edges(b + 1);
+        lead = 1:edges(b + 1) + 1;
+        Z = Y(:, lead) * reshape(G(lead, columns, :), numel(lead), []);
+        Z = reshape(Z, n, numel(columns), K);
+        q = q + reshape(dot(Z, Z, 2), n, K);    % no squared copy
+      end
+      if ischar(rows)
+        lnC = c - 0.5 * q;
+      else
+        lnC(rows, :) = c - 0.5 * q;
       end
     else
       for k = 1:K
         [j, m] = ind2sub([N M], k);
         s = covariance(model, j, m, shared);
-        Z = (Y(:, 1:d) - mu(j, o, m)) ./ sqrt(s(o));
-        lnC(rows, k) = (constant - 0.5 * sum(log(s(o))) + logProportion(j, m)) - 0.5 * sum(Z .^ 2, 2);
+        Z = (Y(:, 2:end) - mu(j, o, m)) ./ sqrt(s(o));
+        lnC(rows, k) = (constant - 0.5 * sum(log(s(o))) + logProportion(j, m)) - 0.5 * dot(Z, Z, 2);
       end
     end
   end

@@ -12,7 +12,7 @@ function model = hmmk_mvn_start(prep, N, Q, p0, opts)
   if isempty(rows)
     error('hmmk:badData', 'hmmk_fit: every observation is missing.');
   end
-  Y = prep.Xc1(rows, 1:end - 1);
+  Y = prep.Xc1(rows, 2:end);
   D = size(Y, 2);
   spread = sqrt(sum(Y .^ 2, 1) ./ max(sum(prep.patterns(prep.pattern(rows), :), 1), 1));
   spread(~(spread > 0)) = 1;

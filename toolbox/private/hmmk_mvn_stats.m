@@ -9,11 +9,11 @@ function S = hmmk_mvn_stats(model, prep, gamma)
   % and E[x x'] adds their conditional covariance: the exact EM update.
   % All-missing rows carry no information and add nothing.
   %
-  % Complete rows: with the products of every pair of columns of [x 1]
-  % prepared (prep.pairs, hmmk_mvn_pairs), one matrix product gives every
-  % state's sums; otherwise one symmetric product W'*W per state, W = [x 1]
-  % scaled by sqrt(r), whose last row and column hold the first moments and
-  % the weight.
+  % Complete rows: with the products of every pair of columns of [1 x]
+  % prepared (prep.pairsByRow, hmmk_mvn_pairs), one matrix product gives every
+  % state's sums; otherwise one symmetric product W'*W per state, W = [1 x]
+  % scaled by sqrt(r), whose first row and column hold the weight and the
+  % first moments.
   [type, shared, D, N, M] = hmmk_mvn_shape(model);
   isFull = strcmp(type, 'full');
   [groups, patterns] = hmmk_mvn_groups(prep);
@@ -26,23 +26,26 @@ function S = hmmk_mvn_stats(model, prep, gamma)
     r = gamma;
   end
   mu = model.mu - prep.centre;
-  moments = zeros(D + 1, D + 1, K);       % sums of r [x 1]'[x 1] per (j, m)
+  moments = zeros(D + 1, D + 1, K);       % sums of r [1 x]'[1 x] per (j, m)
   for g = 1:numel(groups)
     rows = groups{g};
     o = patterns(g, :);
     u = ~o;
+    oo = [false o];                       % the channels among the columns of [1 x]
+    uu = [false u];
     if numel(rows) == T
       rg = r;
     else
       rg = r(rows, :);
     end
-    if ~any(u) && isfield(prep, 'pairs')
-      pairs = prep.pairs;
+    % The pairs serve the data they were made for (not a subset of rows).
+    if ~any(u) && isfield(prep, 'pairsByRow') && size(prep.pairsByRow, 2) == T
+      pairs = prep.pairsByRow;
       if numel(rows) < T
-        pairs = pairs(rows, :);
+        pairs = pairs(:, rows);
       end
       [a, b] = find(triu(true(D + 1)));
-      sums = pairs' * rg;
+      sums = pairs * rg;
       for k = 1:K
         P = zeros(D + 1);
         P(a + (D + 1) * (b - 1)) = sums(:, k);
@@ -64,20 +67,20 @@ function S = hmmk_mvn_stats(model, prep, gamma)
         if isFull
           R = chol(Sigma(o, o));
           C = R' \ Sigma(o, u);
-          Xk(:, u) = mu(j, u, m) + ((X(:, o) - mu(j, o, m)) / R) * C;
-          extra(u, u) = Sigma(u, u) - C' * C;
+          Xk(:, uu) = mu(j, u, m) + ((X(:, oo) - mu(j, o, m)) / R) * C;
+          extra(uu, uu) = Sigma(u, u) - C' * C;
         else
-          Xk(:, u) = repmat(mu(j, u, m), numel(rows), 1);
-          extra(u, u) = diag(Sigma(u));
+          Xk(:, uu) = repmat(mu(j, u, m), numel(rows), 1);
+          extra(uu, uu) = diag(Sigma(u));
         end
       end
       W = Xk .* sqrt(rg(:, k));
       moments(:, :, k) = moments(:, :, k) + W' * W + sum(rg(:, k)) * extra;
     end
   end
-  weight = reshape(moments(D + 1, D + 1, :), N, M);
-  first = permute(reshape(moments(1:D, D + 1, :), D, N, M), [2 1 3]);
-  second = reshape(moments(1:D, 1:D, :), D, D, N, M);
+  weight = reshape(moments(1, 1, :), N, M);
+  first = permute(reshape(moments(2:end, 1, :), D, N, M), [2 1 3]);
+  second = reshape(moments(2:end, 2:end, :), D, D, N, M);
   if ~isFull
     second = reshape(second(repmat(logical(eye(D)), [1 1 N M])), 1, D, N, M);
   end
