@@ -11,8 +11,9 @@ function model = hmmk_estimate(X, states, spec, varargin)
 %   each state's emission parameters from its rows alone (gaussian: their
 %   mean and standard deviation; poisson: their mean; discrete: their symbol
 %   frequencies; mvn and product as HMMK_FIT's M-step does with posteriors
-%   of 0 and 1). Missing samples (NaN) count for the steps, not for the
-%   emissions.
+%   of 0 and 1, which for mvn mixtures is one EM update of the components
+%   within each state, not their maximum). Missing samples (NaN) count for
+%   the steps, not for the emissions.
 %
 %   FAMILY is one of HMMK_FIT's families (N = max(STATES) unless 'States' says
 %   more; 'product' with 'Parts' as in HMMK_FIT); MODEL0 gives the family, N and the shape (mvn covariance type,
