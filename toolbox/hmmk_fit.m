@@ -90,7 +90,9 @@ function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
 %                           HMMK_ESTIMATE), until the paths stop changing.
 %                           LL is then log P(paths, X), the objective it
 %                           maximises, which never falls; CONVERGED says the
-%                           paths came back unchanged.
+%                           paths came back unchanged (an mvn mixture's
+%                           components take one EM update per iteration, so
+%                           they may still move then).
 %   For 'mvn', fitgmdist's names:
 %     'CovarianceType', 'full'  or 'diagonal' (the channels' variances alone).
 %     'SharedCovariance', false true: one covariance for every state.
