@@ -32,12 +32,7 @@ function [path, logp] = hmmk_decode(model, X, varargin)
   opts = hmmk_options('hmmk_decode', varargin, {'Lengths', [], 'trajectory'; 'Ends', [], 'trajectory'});
   model = hmmk_model(model);
   N = size(model.Q, 1);
-  columns = 1;
-  if any(strcmp(model.family, {'weights', 'logweights'}))
-    columns = N;
-  elseif strcmp(model.family, 'mvn')
-    columns = size(model.mu, 2);
-  end
+  columns = hmmk_columns(model);
   [ends, X, wasCell] = hmmk_trajectories('hmmk_decode', X, columns, opts.trajectory);
   [~, ~, lnW] = hmmk_emission(model, X);
   starts = [1; ends(1:end - 1) + 1];

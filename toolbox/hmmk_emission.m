@@ -123,6 +123,16 @@ function [H, offset, lnW] = hmmk_emission(model, X, varargin)
       end
       lnW = hmmk_mvn_logs(model, prep);
       [H, offset] = scale_logs(lnW, prep);
+    case 'product'
+      % The parts' exact log weights added, then scaled by the row maximum:
+      % the product of the parts' scaled rows could underflow where their
+      % likeliest states differ.
+      lnW = 0;
+      for k = 1:numel(model.parts)
+        [~, ~, lnPart] = hmmk_emission(hmmk_part(model, k), prep.parts{k});
+        lnW = lnW + lnPart;
+      end
+      [H, offset] = scale_logs(lnW, prep);
   end
   if total && ~isscalar(offset)
     offset = sum(offset);
@@ -276,6 +286,19 @@ function prep = prepare(model, X)
       end
     case 'mvn'
       prep = prepare_mvn(prep, model, X);
+    case 'product'
+      if ~isstruct(model)
+        error('hmmk:badModel', 'hmmk_emission: the data of a product model are prepared with the model, for its parts'' columns.');
+      end
+      D = hmmk_columns(model);
+      if ndims(X) > 2 || size(X, 2) ~= D
+        error('hmmk:badData', 'hmmk_emission: the data have %d columns, but the product model''s parts take %d.', ...
+              size(X, 2), D);
+      end
+      prep.parts = cell(1, numel(model.parts));
+      for k = 1:numel(model.parts)
+        prep.parts{k} = prepare(hmmk_part(model, k), X(:, model.parts{k}.columns));
+      end
     case {'weights', 'logweights'}
       if ndims(X) > 2
         error('hmmk:badData', 'hmmk_emission: the weights must be a T-by-N matrix.');
@@ -432,6 +455,43 @@ end
 %!   [Ht, total] = hmmk_emission(model{1}, prep, 'total');
 %!   assert(Ht, H); assert(total, sum(offset), -1e-13);
 %! end
+%!test
+%! % A product's weights are the product of its parts' densities written out,
+%! % a part's missing sample counting 1; parts whose likeliest states differ
+%! % by far do not underflow.
+%! B = [0.2 0.8 0; 0.5 0.25 0.25];
+%! model = hmmk_model('product', eye(2), [], {'discrete', 3, B}, {'gaussian', 1, [-1 2], [0.5 2]}, ...
+%!                    {'poisson', 2, [0.5 12]});
+%! x = [0.3 4 1; NaN 0 2; 1.5 NaN 3; NaN NaN NaN; -2 20 2];
+%! W = exp(-(x(:, 1) - model.parts{2}.mu) .^ 2 ./ (2 * model.parts{2}.sigma .^ 2)) ./ (sqrt(2 * pi) * model.parts{2}.sigma);
+%! W(isnan(x(:, 1)), :) = 1;
+%! c = x(:, 2); c(isnan(c)) = 0;
+%! P = model.parts{3}.lambda .^ c .* exp(-model.parts{3}.lambda) ./ factorial(c);
+%! P(isnan(x(:, 2)), :) = 1;
+%! D = ones(5, 2);
+%! D(~isnan(x(:, 3)), :) = B(:, x(~isnan(x(:, 3)), 3))';
+%! [H, offset, lnW] = hmmk_emission(model, x);
+%! assert(H .* exp(offset), W .* P .* D, -1e-12);
+%! assert(exp(lnW), W .* P .* D, -1e-12);
+%! assert(H(4, :), [1 1]); assert(offset(4), 0);
+%! far = hmmk_model('product', eye(2), [], {'gaussian', 1, [0 1], [0.01 0.01]}, {'gaussian', 2, [0 1], [0.01 0.01]});
+%! [H, offset] = hmmk_emission(far, [0 1; 1 0]);
+%! assert(max(H, [], 2), [1; 1]);
+%! assert(offset, -(100 ^ 2 / 2 + 2 * log(sqrt(2 * pi) * 0.01)) * [1; 1], -1e-12);
+%!test
+%! % An mvn part on columns 1 and 3: its log weights on those columns alone,
+%! % rows missing some of its channels included, plus the gaussian part's.
+%! mvn = hmmk_model('mvn', eye(2), [], [0 0; 1 2], cat(3, [1 0.3; 0.3 2], [0.5 0; 0 0.5]));
+%! g = hmmk_model('gaussian', eye(2), [], [0 1], [1 2]);
+%! model = hmmk_model('product', eye(2), [], {'gaussian', 2, g.mu, g.sigma}, {'mvn', [3 1], mvn.mu, mvn.Sigma});
+%! x = [0.5 1 2; NaN 0 1; 1 2 NaN; 3 NaN 1];
+%! [~, ~, lnMvn] = hmmk_emission(mvn, x(:, [3 1]));
+%! [~, ~, lnG] = hmmk_emission(g, x(:, 2));
+%! [H, offset, lnW] = hmmk_emission(model, x);
+%! assert(lnW, lnMvn + lnG, -1e-14);
+%! assert(H .* exp(offset), exp(lnMvn + lnG), -1e-12);
+%!error <hmmk_emission: the data have 2 columns, but the product model's parts take 3.>
+%! hmmk_emission(hmmk_model('product', 1, 1, {'poisson', 1, 2}, {'poisson', 2, 3}, {'gaussian', 3, 0, 1}), ones(4, 2));
 %!test
 %! % mvn (its log densities are checked against ones written out in
 %! % hmmk_posterior's tests): each row scaled by its largest weight, for each

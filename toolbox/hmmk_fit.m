@@ -1,8 +1,9 @@
-function [model, LL, converged, timing] = hmmk_fit(X, start, varargin)
+function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
 %HMMK_FIT Fit a hidden Markov model to one or several trajectories by EM.
 %   [MODEL, LL] = HMMK_FIT(X, N, FAMILY)
 %   [MODEL, LL] = HMMK_FIT(X, MODEL0)
 %   [MODEL, LL, CONVERGED] = HMMK_FIT(..., NAME, VALUE, ...)
+%   [MODEL, LL, CONVERGED, TIMING, FINALLL] = HMMK_FIT(..., 'Replicates', R)
 %
 %   Fits transition matrix, initial distribution and emission parameters by
 %   expectation-maximisation (Baum-Welch), starting from MODEL0 (see
@@ -21,15 +22,21 @@ function [model, LL, converged, timing] = hmmk_fit(X, start, varargin)
 %     'weights'     X the T-by-N emission weights (or 'logweights', their
 %                   logarithms), given by the caller and kept: only Q and p0
 %                   are fitted.
+%     'product'     X mixed columns (see HMMK_MODEL), with the option
+%                   'Parts', {{FAMILY, COLUMNS}, ...}: each part starts as
+%                   its family's start on its columns, and every part is
+%                   updated by its own family's M-step on its columns.
 %   The start's Q has 0.8 on the diagonal (or is given by MODEL0), its p0 is
 %   uniform. Gaussian and Poisson states come back ordered by their means,
-%   mvn states by the mean of their first channel. An mvn start model's
-%   Sigma sets the covariance type, sharing and number of components.
+%   mvn states by the mean of their first channel (unless 'Fixed' names a
+%   parameter). An mvn start model's Sigma sets the covariance type, sharing
+%   and number of components.
 %
 %   LL(i) is the log-likelihood (with p0) of the model before the i-th update,
-%   so LL(1) is the start's and LL(end) that of the returned MODEL. It never
-%   decreases: should rounding make a step lose, the model before that step
-%   is returned (with a warning if the loss is larger than rounding).
+%   so LL(1) is the start's and LL(end) that of the returned MODEL (with
+%   pseudo-counts or 'viterbi', the objective they maximise; see below). It
+%   never decreases: should rounding make a step lose, the model before that
+%   step is returned (with a warning if the loss is larger than rounding).
 %
 %   Options:
 %     'Lengths', n / 'Ends', e  several trajectories in X (or give X as a
@@ -42,12 +49,50 @@ function [model, LL, converged, timing] = hmmk_fit(X, start, varargin)
 %     'MinSigma'            floor of the gaussian sigmas (default 1e-3 times
 %                           a robust scale of the data: the median absolute
 %                           deviation as a standard deviation, which outliers
-%                           do not set), against a state collapsing onto one
-%                           value, where the likelihood has no maximum. The
-%                           start's sigmas are raised to it; a sigma that
-%                           ends on it is named in a warning.
+%                           do not set; for a product's gaussian parts, that
+%                           of each part's column), against a state
+%                           collapsing onto one value, where the likelihood
+%                           has no maximum. The start's sigmas are raised to
+%                           it; a sigma that ends on it is named in a warning.
 %     'Symbols', M          number of symbols of a discrete model (default
 %                           the largest symbol in X).
+%     'Pseudotransitions', P    N-by-N pseudo-counts (or one number for all)
+%                           added to the expected transition counts of every
+%                           update, so that little data never yields a zero
+%                           probability by accident.
+%     'Pseudoemissions', E  the same for the symbol counts of a discrete
+%                           model (N-by-M, or one number; every discrete part
+%                           of a product).
+%     'Pseudoinitial', p    the same for the first states' counts (1-by-N).
+%                           A zero of the start's Q (or p0, B) gets no
+%                           pseudo-count: structural zeros of Q stay zero.
+%                           With pseudo-counts each update is the maximum of
+%                           the log-likelihood plus sum(P .* log(Q)) (and the
+%                           like for p0 and B), and LL is that sum.
+%     'Fixed', names        parameters kept bit for bit as they start: any of
+%                           'Q', 'p0', 'mu', 'Sigma', 'sigma', 'B', 'lambda',
+%                           'proportion' (a product's parts of that name
+%                           alike). Gaussian sigmas and mvn covariances are
+%                           then fitted about the fixed mu.
+%     'Replicates', R       R fits: the first from MODEL0 (or the data start),
+%                           the others from random starts of the same shape
+%                           (Q and p0 drawn at random on the start's non-zero
+%                           entries, means and rates at random rows of the
+%                           data; what 'Fixed' names, and p0 when it is not
+%                           estimated, as given; repeatable through rand's and randn's state:
+%                           rand('twister', s) in Octave, rng(s) in MATLAB).
+%                           The fit of the largest final LL is returned, with
+%                           its LL, CONVERGED and TIMING; FINALLL(r) is the
+%                           final LL of fit r, R-by-1.
+%     'Algorithm', 'baumwelch'  or 'viterbi': Viterbi training, each
+%                           update made from the most probable state paths
+%                           (one QUENMORE call) as if they were known (see
+%                           HMMK_ESTIMATE), until the paths stop changing.
+%                           LL is then log P(paths, X), the objective it
+%                           maximises, which never falls; CONVERGED says the
+%                           paths came back unchanged (an mvn mixture's
+%                           components take one EM update per iteration, so
+%                           they may still move then).
 %   For 'mvn', fitgmdist's names:
 %     'CovarianceType', 'full'  or 'diagonal' (the channels' variances alone).
 %     'SharedCovariance', false true: one covariance for every state.
@@ -106,19 +151,30 @@ function [model, LL, converged, timing] = hmmk_fit(X, start, varargin)
   end
   opts = hmmk_options('hmmk_fit', args, option_table());
 
-  isWeights = any(strcmp(family, {'weights', 'logweights'}));
-  columns = 1;
-  if isWeights
-    if isempty(model)
-      columns = start;
-    else
-      columns = size(model.Q, 1);
-    end
-  elseif strcmp(family, 'mvn')
+  if strcmp(family, 'mvn')
     [opts, columns] = mvn_options(opts, model, X);
+  elseif ~isempty(model)
+    columns = hmmk_columns(model);
+  elseif any(strcmp(family, {'weights', 'logweights'}))
+    columns = start;
+  elseif strcmp(family, 'product')
+    if ~opts.given.Parts
+      error('hmmk:badOption', ['hmmk_fit: a product model from N takes its parts: ', ...
+                               'hmmk_fit(X, N, ''product'', ''Parts'', {{FAMILY, COLUMNS}, ...}), or a start model.']);
+    end
+    if iscell(X) && ~isempty(X)
+      columns = size(X{1}, 2);        % the parts' columns are checked against it
+    else
+      columns = size(X, 2);
+    end
+  else
+    columns = 1;
   end
   [ends, X] = hmmk_trajectories('hmmk_fit', X, columns, opts.trajectory);
-  if isempty(model)
+  if isempty(model) && strcmp(family, 'product')
+    model = hmmk_product_start('hmmk_fit', opts.Parts, X, start, opts);
+    prep = hmmk_emission('prepare', model, X);
+  elseif isempty(model)
     prep = hmmk_emission('prepare', family, X);
     model = hmmk_start(prep, start, opts);
   else
@@ -131,40 +187,44 @@ function [model, LL, converged, timing] = hmmk_fit(X, start, varargin)
     error('hmmk:badData', 'hmmk_fit: the data hold symbol %d, but the model has %d symbols.', ...
           prep.symbols, size(model.B, 2));
   end
+  opts = hmmk_prior('check', 'hmmk_fit', opts, model);
+  % A start below the floor would let the first floored update lose (a
+  % fixed sigma stays as given).
   if strcmp(family, 'gaussian')
-    if isempty(opts.MinSigma)
-      opts.MinSigma = 1e-3 * robust_scale(prep.x(prep.observed), prep.centre);
+    opts.MinSigma = hmmk_sigma_floor(opts, prep);
+    if ~opts.Fixed.sigma
+      model.sigma = max(model.sigma, opts.MinSigma);
     end
-    % A start below the floor would let the first floored update lose.
-    model.sigma = max(model.sigma, opts.MinSigma);
+  elseif strcmp(family, 'product') && ~opts.Fixed.sigma
+    for k = find(cellfun(@(part) strcmp(part.family, 'gaussian'), model.parts))
+      prep.parts{k}.minSigma = hmmk_sigma_floor(opts, prep.parts{k});
+      model.parts{k}.sigma = max(model.parts{k}.sigma, prep.parts{k}.minSigma);
+    end
   end
   warn_degenerate(prep, size(model.Q, 1));
+  if ~any(strcmpi(opts.Algorithm, {'baumwelch', 'viterbi'}))
+    error('hmmk:badOption', 'hmmk_fit: ''Algorithm'' must be ''baumwelch'' or ''viterbi''.');
+  end
+  opts.Algorithm = lower(opts.Algorithm);
 
-  [model, LL, converged, timing, occupancy] = em(model, prep, ends, opts);
-  warn_outcome(model, occupancy, opts);
-  model = hmmk_sort_states(model);
-end
-
-function scale = robust_scale(x, centre)
-  % The data's spread that a few outliers do not set: the median absolute
-  % deviation as a standard deviation, else the interquartile range, else
-  % the standard deviation (more than half the values equal).
-  x = sort(x);
-  n = numel(x);
-  scale = 0;
-  if n > 0
-    middle = @(v) (v(floor((n + 1) / 2)) + v(ceil((n + 1) / 2))) / 2;
-    deviation = sort(abs(x - middle(x)));
-    scale = 1.482602218505602 * middle(deviation);
-    if ~(scale > 0)
-      scale = (x(max(1, round(0.75 * n))) - x(max(1, round(0.25 * n)))) / 1.3489795003921634;
+  finalLL = zeros(opts.Replicates, 1);
+  first = model;
+  for r = 1:opts.Replicates
+    if r > 1
+      start = hmmk_restart(first, prep, opts);
+    else
+      start = first;
     end
-    if ~(scale > 0)
-      scale = std(x);
+    fit = cell(1, 5);
+    [fit{:}] = em(start, prep, ends, opts);
+    finalLL(r) = fit{2}(end);
+    if r == 1 || finalLL(r) > max(finalLL(1:r - 1))
+      [model, LL, converged, timing, occupancy] = fit{:};
     end
   end
-  if ~(scale > 0)
-    scale = max(abs(centre), 1);
+  warn_outcome(model, occupancy, opts);
+  if ~any(cell2mat(struct2cell(opts.Fixed)))
+    model = hmmk_sort_states(model);   % reordered, fixed values would not stay as given
   end
 end
 
@@ -249,12 +309,13 @@ function [opts, columns] = mvn_options(opts, model, X)
 end
 
 function table = option_table()
-  table = {'Lengths', [], 'trajectory'; 'Ends', [], 'trajectory'; ...
+  table = [{'Lengths', [], 'trajectory'; 'Ends', [], 'trajectory'; ...
            'Tolerance', 1e-8, 'nonnegative'; 'MaxIterations', 500, 'wholeOrInf'; ...
            'EstimateInitial', true, 'logical'; 'Verbose', false, 'logical'; ...
            'MinSigma', [], 'positive'; 'Symbols', [], 'whole'; ...
            'CovarianceType', 'full', 'text'; 'SharedCovariance', false, 'logical'; ...
-           'RegularizationValue', 0, 'nonnegative'; 'Components', 1, 'whole'};
+           'RegularizationValue', 0, 'nonnegative'; 'Components', 1, 'whole'; ...
+           'Replicates', 1, 'whole'; 'Algorithm', 'baumwelch', 'text'; 'Parts', {}, 'any'}; hmmk_prior('table')];
 end
 
 function s = shown(v)
@@ -277,6 +338,9 @@ function [model, LL, converged, timing, occupancy] = em(model, prep, ends, opts)
   converged = false;
   previous = model;
   iteration = 0;
+  viterbi = strcmp(opts.Algorithm, 'viterbi');
+  path = [];
+  withPrior = any([opts.Pseudotransitions(:); opts.Pseudoinitial(:); opts.Pseudoemissions(:)] > 0);
   while true
     iteration = iteration + 1;
     if iteration > numel(LL)          % MaxIterations Inf, or above 999
@@ -285,7 +349,15 @@ function [model, LL, converged, timing, occupancy] = em(model, prep, ends, opts)
       timing.corvash(2 * end) = 0;
     end
     began = tic;
-    [L, counts, first, stats, ~, timing.corvash(iteration)] = hmmk_estep(model, prep, ends, opts);
+    if viterbi
+      lastPath = path;
+      [L, counts, first, stats, path, timing.corvash(iteration)] = hmmk_vstep(model, prep, ends);
+    else
+      [L, counts, first, stats, ~, timing.corvash(iteration)] = hmmk_estep(model, prep, ends, opts);
+    end
+    if withPrior
+      L = L + hmmk_prior('log', model, opts);
+    end
     % Each state's expected number of rows, for the warning about empty ones.
     if iteration > 1
       before = occupancy;
@@ -320,7 +392,7 @@ function [model, LL, converged, timing, occupancy] = em(model, prep, ends, opts)
       if opts.Verbose
         fprintf('hmmk_fit: iteration %4d  log-likelihood %.12g  gain %.3g\n', iteration, L, gain);
       end
-      if gain <= opts.Tolerance * abs(L)
+      if (viterbi && isequal(path, lastPath)) || (~viterbi && gain <= opts.Tolerance * abs(L))
         converged = true;
         break;
       end
@@ -328,7 +400,11 @@ function [model, LL, converged, timing, occupancy] = em(model, prep, ends, opts)
       fprintf('hmmk_fit: iteration %4d  log-likelihood %.12g\n', iteration, L);
     end
     if iteration > opts.MaxIterations
-      if opts.MaxIterations > 0
+      if opts.MaxIterations > 0 && viterbi
+        warning('hmmk:notConverged', ...
+                'hmmk_fit: stopped by ''MaxIterations'' after %d updates, before the Viterbi paths stopped changing.', ...
+                opts.MaxIterations);
+      elseif opts.MaxIterations > 0
         warning('hmmk:notConverged', ...
                 ['hmmk_fit: stopped by ''MaxIterations'' after %d updates, before the tolerance: ', ...
                  'the last gained %g (Tolerance*|LL| is %g).'], opts.MaxIterations, gain, opts.Tolerance * abs(L));
@@ -491,6 +567,195 @@ end
 %! assert(~converged); assert(numel(LL), 3);
 %!error <hmmk_fit: give the data and the number of states or a start model>
 %! hmmk_fit(randn(100, 1));
+%!test
+%! % One MAP step by hand: pseudo-counts added to corvash's expected counts
+%! % where the start is positive (its zero in Q stays), the first rows' and
+%! % the symbols'; LL is the log-likelihood plus sum(pseudo .* log(p)).
+%! rand('seed', 15);
+%! Q = [0.6 0.4 0; 0.1 0.8 0.1; 0.2 0.2 0.6]; p0 = [0.5 0.3 0.2];
+%! B = [0.5 0.3 0.2 0; 0.25 0.25 0.25 0.25; 0.1 0.1 0.3 0.5];
+%! m0 = hmmk_model('discrete', Q, p0, B);
+%! x = ceil(3 * rand(40, 1)); ends = [15; 40]; starts = [1; 16];
+%! P = [1 2 3; 0.5 0.5 0.5; 0 1 2]; Pi = [1 0 2]; E = 0.25;
+%! W = B(:, x)'; W(starts, :) = W(starts, :) .* p0;
+%! [L, counts, gamma] = corvash(Q, W, ends);
+%! [m1, LL] = hmmk_fit(x, m0, 'Ends', ends, 'MaxIterations', 1, 'Tolerance', 0, ...
+%!                     'Pseudotransitions', P, 'Pseudoinitial', Pi, 'Pseudoemissions', E);
+%! C = counts + P .* (Q > 0);
+%! assert(m1.Q, C ./ sum(C, 2), 1e-12);
+%! assert(m1.Q(1, 3), 0);
+%! f = sum(gamma(starts, :)) + Pi;
+%! assert(m1.p0, f / sum(f), 1e-12);
+%! S = zeros(3, 4);
+%! for m = 1:4
+%!   S(:, m) = sum(gamma(x == m, :), 1)' + E * (B(:, m) > 0);
+%! end
+%! assert(m1.B, S ./ sum(S, 2), 1e-12);
+%! assert(m1.B(1, 4), 0);
+%! use = P > 0 & Q > 0;
+%! prior = sum(P(use) .* log(Q(use))) + sum(Pi(Pi > 0) .* log(p0(Pi > 0))) + E * sum(log(B(B > 0)));
+%! assert(LL(1), L + prior, -1e-12);
+%! [~, LL] = hmmk_fit(x, m0, 'Ends', ends, 'Pseudotransitions', P, 'Pseudoinitial', Pi, 'Pseudoemissions', E);
+%! assert(all(diff(LL) >= 0));
+%!test
+%! % 'Fixed' keeps the named parameters bit for bit; the others are the
+%! % maximum given them (sigma about the fixed mu, worked out by hand).
+%! rand('seed', 16); randn('seed', 16);
+%! truth = hmmk_model('gaussian', [0.9 0.1; 0.2 0.8], [0.3 0.7], [0 3], [1 0.5]);
+%! x = hmmk_sample(truth, 500);
+%! m0 = hmmk_model('gaussian', [0.7 0.3; 0.4 0.6], [0.5 0.5], [0.1 2.9], [2 2]);
+%! for fixed = {{'Q', 'mu'}, {'p0', 'sigma'}, 'Q'}
+%!   m = hmmk_fit(x, m0, 'Fixed', fixed{1});
+%!   for name = cellstr(fixed{1})
+%!     assert(isequal(m.(name{1}), m0.(name{1})), name{1});
+%!   end
+%!   others = setdiff({'Q', 'p0', 'mu', 'sigma'}, fixed{1});
+%!   assert(all(cellfun(@(n) ~isequal(m.(n), m0.(n)), others)));
+%! end
+%! [m1, LL] = hmmk_fit(x, m0, 'Fixed', 'mu', 'MaxIterations', 1, 'Tolerance', 0);
+%! [g, ~] = hmmk_posterior(m0, x);
+%! assert(m1.sigma, sqrt(sum(g .* (x - m0.mu) .^ 2) ./ sum(g)), 1e-12);
+%! parts = {{'gaussian', 1, [0 3], [1 1]}, {'poisson', 2, [1 5]}};
+%! p0model = hmmk_model('product', m0.Q, [], parts{:});
+%! xp = [x, hmmk_sample(hmmk_model('poisson', truth.Q, [], [1 5]), 500)];
+%! mp = hmmk_fit(xp, p0model, 'Fixed', {'lambda', 'p0'});
+%! assert(isequal(mp.parts{2}.lambda, [1 5]) && isequal(mp.p0, p0model.p0));
+%! assert(~isequal(mp.parts{1}.mu, [0 3]));
+%! mv = hmmk_model('mvn', m0.Q, [], [0 0; 3 1], cat(3, [1 0.2; 0.2 1], [2 0; 0 1]));
+%! mm = hmmk_fit([x, x .^ 2 / 9 + xp(:, 2)], mv, 'Fixed', {'Sigma'}, 'MaxIterations', 20);
+%! assert(isequal(mm.Sigma, mv.Sigma)); assert(~isequal(mm.mu, mv.mu));
+%! Y = [x, x .^ 2 / 9 + xp(:, 2)];
+%! for shape = {mv.Sigma, cat(3, [1 2], [3 4])}
+%!   mv = hmmk_model('mvn', m0.Q, [], [0 0; 3 1], shape{1});
+%!   mm = hmmk_fit(Y, mv, 'Fixed', 'mu', 'MaxIterations', 1, 'Tolerance', 0);
+%!   g = hmmk_posterior(mv, Y);
+%!   for j = 1:2
+%!     R = Y - mv.mu(j, :);
+%!     C = R' * (R .* g(:, j)) / sum(g(:, j));
+%!     if size(shape{1}, 1) == 1
+%!       assert(mm.Sigma(1, :, j), diag(C)', 1e-12);
+%!     else
+%!       assert(mm.Sigma(:, :, j), C, 1e-12);
+%!     end
+%!   end
+%!   assert(isequal(mm.mu, mv.mu));
+%! end
+%!test
+%! % 'Replicates': the first fit is the one from the given start, the best
+%! % final log-likelihood is returned, every one is reported.
+%! rand('seed', 17); randn('seed', 17);
+%! truth = hmmk_model('gaussian', [0.9 0.05 0.05; 0.05 0.9 0.05; 0.05 0.05 0.9], [], [0 2 4], [0.5 0.5 0.5]);
+%! x = hmmk_sample(truth, 600);
+%! bad = hmmk_model('gaussian', truth.Q, [], [-1 -0.9 -0.8], [3 3 3]);
+%! [m1, LL1] = hmmk_fit(x, bad, 'MaxIterations', 30);
+%! [m, LL, ~, ~, finalLL] = hmmk_fit(x, bad, 'Replicates', 6, 'MaxIterations', 30);
+%! assert(size(finalLL), [6 1]);
+%! assert(finalLL(1), LL1(end));
+%! assert(LL(end), max(finalLL));
+%! assert(hmmk_loglik(m, x), max(finalLL), -1e-10);
+%! assert(max(finalLL) > finalLL(1));
+%! % Random starts of a product keep the start's zeros of Q (structural).
+%! start = hmmk_model('product', [0.9 0.1 0; 0.05 0.9 0.05; 0 0.1 0.9], [], {'gaussian', 1, [0 1 2], [1 1 1]}, ...
+%!                    {'discrete', 2, [0.5 0.5; 0.5 0.5; 0.5 0.5]});
+%! xp = [x, 1 + (x > 2)];
+%! [m, LL, ~, ~, finalLL] = hmmk_fit(xp, start, 'Replicates', 4, 'MaxIterations', 30);
+%! assert(all(isfinite(finalLL))); assert(LL(end), max(finalLL));
+%! assert([m.Q(1, 3), m.Q(3, 1)], [0 0]);
+%! % What the fit keeps, every start keeps.
+%! [m, ~, ~, ~, finalLL] = hmmk_fit(xp, start, 'Replicates', 3, 'MaxIterations', 5, 'Fixed', {'Q', 'B'}, ...
+%!                                  'EstimateInitial', false);
+%! assert(isequal(m.Q, start.Q) && isequal(m.p0, start.p0) && isequal(m.parts{2}.B, start.parts{2}.B));
+%! assert(numel(unique(finalLL)) > 1);
+%! % and of an mvn model, whose means start at random rows.
+%! Y = [x, x + 0.5 * randn(600, 1)];
+%! [m, LL, ~, ~, finalLL] = hmmk_fit(Y, 3, 'mvn', 'Replicates', 3, 'MaxIterations', 30);
+%! assert(all(isfinite(finalLL))); assert(LL(end), max(finalLL));
+%! assert(numel(unique(finalLL)) > 1);
+%!test
+%! % Viterbi training: its objective log P(paths, X) never falls, it stops on
+%! % paths that come back unchanged, and the model is then the estimate from
+%! % its own decoded paths; products and pseudo-counts alike.
+%! rand('seed', 18); randn('seed', 18);
+%! truth = hmmk_model('product', [0.95 0.05; 0.1 0.9], [], {'gaussian', 1, [0 1.5], [1 1]}, ...
+%!                    {'discrete', 2, [0.6 0.3 0.1; 0.2 0.3 0.5]}, {'poisson', 3, [2 4]});
+%! x = hmmk_sample(truth, [3000 2000]);
+%! start = hmmk_model('product', [0.8 0.2; 0.2 0.8], [], {'gaussian', 1, [-0.5 2], [2 2]}, ...
+%!                    {'discrete', 2, ones(2, 3) / 3}, {'poisson', 3, [3 3.5]});
+%! for pseudo = {0, 1}
+%!   [m, LL, converged] = hmmk_fit(x, start, 'Lengths', [3000 2000], 'Algorithm', 'viterbi', ...
+%!                                 'Pseudotransitions', pseudo{1});
+%!   assert(converged); assert(numel(LL) > 2);
+%!   assert(all(diff(LL) >= 0));
+%!   [path, logp] = hmmk_decode(m, x, 'Lengths', [3000 2000]);
+%!   again = hmmk_estimate(x, path, m, 'Lengths', [3000 2000], 'Pseudotransitions', pseudo{1});
+%!   assert(again.Q, m.Q, 1e-12);
+%!   assert(again.parts{1}.mu, m.parts{1}.mu, 1e-12);
+%!   assert(again.parts{2}.B, m.parts{2}.B, 1e-12);
+%!   if pseudo{1} == 0
+%!     assert(LL(end), sum(logp), -1e-12);
+%!   end
+%! end
+%!test
+%! % A product model (a two-channel mvn on columns 1-2, discrete on 3,
+%! % poisson on 4) recovered from 2e5 sampled rows, from a given start and
+%! % from its parts alone: each part by its own M-step. Tolerances: several
+%! % standard errors.
+%! rand('seed', 19); randn('seed', 19);
+%! B = [0.7 0.2 0.1; 0.1 0.3 0.6];
+%! Sigma = cat(3, [0.8 0.3; 0.3 0.5], [0.4 -0.1; -0.1 0.6]);
+%! truth = hmmk_model('product', [0.97 0.03; 0.04 0.96], [], {'mvn', [1 2], [0 0; 1 0.5], Sigma}, ...
+%!                    {'discrete', 3, B}, {'poisson', 4, [3 6]});
+%! lengths = [1e5 1e5];
+%! x = hmmk_sample(truth, lengths);
+%! start = hmmk_model('product', [0.8 0.2; 0.2 0.8], [], {'mvn', [1 2], [-0.5 0; 1.5 1], cat(3, eye(2), eye(2))}, ...
+%!                    {'discrete', 3, [0.4 0.3 0.3; 0.3 0.3 0.4]}, {'poisson', 4, [2 8]});
+%! fromParts = {'Parts', {{'mvn', [1 2]}, {'discrete', 3}, {'poisson', 4}}};
+%! for fit = {{start}, [{2, 'product'}, fromParts]}
+%!   [m, LL, converged] = hmmk_fit(x, fit{1}{:}, 'Lengths', lengths);
+%!   assert(converged); assert(all(diff(LL) >= 0));
+%!   if m.parts{3}.lambda(1) > m.parts{3}.lambda(2)     % label switching
+%!     m = hmmk_model('product', m.Q([2 1], [2 1]), m.p0([2 1]), ...
+%!                    {'mvn', [1 2], m.parts{1}.mu([2 1], :), m.parts{1}.Sigma(:, :, [2 1])}, ...
+%!                    {'discrete', 3, m.parts{2}.B([2 1], :)}, {'poisson', 4, m.parts{3}.lambda([2 1])});
+%!   end
+%!   assert(m.Q, truth.Q, 0.005);
+%!   assert(m.parts{1}.mu, [0 0; 1 0.5], 0.01);
+%!   assert(size(m.parts{1}.Sigma), [2 2 2]);
+%!   assert(m.parts{1}.Sigma, Sigma, 0.015);
+%!   assert(m.parts{2}.B, B, 0.01);
+%!   assert(m.parts{3}.lambda, [3 6], 0.02);
+%! end
+%!test
+%! % Messages naming the option or the argument.
+%! x = [zeros(50, 1); 3 * ones(50, 1)] + 0.1 * sin(1:100)';
+%! product = hmmk_model('product', eye(2), [], {'gaussian', 1, [0 3], [1 1]}, {'poisson', 2, [1 2]});
+%! bad = {{x, 2, 'gaussian', 'Replicates', 2.5}, 'hmmk_fit: ''Replicates'' must be a whole number >= 1.'
+%!        {x, 2, 'gaussian', 'Replicates', 0}, 'hmmk_fit: ''Replicates'' must be a whole number >= 1.'
+%!        {x, 2, 'gaussian', 'Algorithm', 'kmeans'}, 'hmmk_fit: ''Algorithm'' must be ''baumwelch'' or ''viterbi''.'
+%!        {x, 2, 'gaussian', 'Fixed', {'mu', 'means'}}, ...
+%!          'hmmk_fit: ''Fixed'' names an unknown parameter ''means''; it takes Q, p0, mu, Sigma, sigma, B, lambda, proportion.'
+%!        {x, 2, 'gaussian', 'Pseudotransitions', -1}, ...
+%!          'hmmk_fit: ''Pseudotransitions'' must be one number >= 0 or a 2-by-2 matrix of them.'
+%!        {x, 2, 'gaussian', 'Pseudoinitial', [1 2 3]}, ...
+%!          'hmmk_fit: ''Pseudoinitial'' must be one number >= 0 or a 1-by-2 matrix of them.'
+%!        {ceil(3 * rand(20, 1)), 2, 'discrete', 'Pseudoemissions', ones(2)}, ...
+%!          'hmmk_fit: ''Pseudoemissions'' must be one number >= 0 or a 2-by-3 matrix of them.'
+%!        {x, 2, 'product'}, ['hmmk_fit: a product model from N takes its parts: ', ...
+%!                            'hmmk_fit(X, N, ''product'', ''Parts'', {{FAMILY, COLUMNS}, ...}), or a start model.']
+%!        {[x, x], 2, 'product', 'Parts', {{'gaussian', 1}, {'poisson', 3}}}, ...
+%!          'hmmk_fit: the columns of part 2 must be whole numbers from 1 to 2, the columns of the data.'
+%!        {[x, x], 2, 'product', 'Parts', {'gaussian', 1}}, 'hmmk_fit: ''Parts'' must be a cell array of {FAMILY, COLUMNS} pairs.'
+%!        {[x, x], 2, 'product', 'Parts', {{'gaussian', 1}, {'gaussian', 1}}}, ...
+%!          'hmmk_model: column 1 is in part 1 and in part 2; the parts'' columns must not overlap.'
+%!        {[x, x, x], product}, 'hmmk_fit: each row of the data must have 2 columns, not 3.'};
+%! for i = 1:rows(bad)
+%!   try
+%!     hmmk_fit(bad{i, 1}{:});
+%!     error('no error for case %d', i);
+%!   catch err
+%!     assert(err.message, bad{i, 2});
+%!   end
+%! end
 %!function [mu, Sigma, proportion] = mvn_step(model, x, gamma)
 %!  % One M-step of an mvn model written out row by row: each row's inner
 %!  % responsibilities from its observed channels' densities, the missing

@@ -35,12 +35,7 @@ function [gamma, loglik, counts] = hmmk_posterior(model, X, varargin)
   opts = hmmk_options('hmmk_posterior', varargin, {'Lengths', [], 'trajectory'; 'Ends', [], 'trajectory'});
   model = hmmk_model(model);
   N = size(model.Q, 1);
-  columns = 1;
-  if any(strcmp(model.family, {'weights', 'logweights'}))
-    columns = N;
-  elseif strcmp(model.family, 'mvn')
-    columns = size(model.mu, 2);
-  end
+  columns = hmmk_columns(model);
   [ends, X, wasCell] = hmmk_trajectories('hmmk_posterior', X, columns, opts.trajectory);
   [H, offset] = hmmk_emission(model, X);
   starts = [1; ends(1:end - 1) + 1];
@@ -182,6 +177,33 @@ end
 %!       assert(l, lb, -1e-12);
 %!       assert(c, cb, 1e-12);
 %!     end
+%!   end
+%! end
+%!test
+%! % A product model (gaussian, discrete and poisson columns, missing values
+%! % in some parts of some rows): the product of the parts' densities summed
+%! % over every path; decoding it is decoding those densities.
+%! rand('seed', 6); randn('seed', 6);
+%! for N = 2:3
+%!   g = random_model('gaussian', N); d = random_model('discrete', N); p = random_model('poisson', N);
+%!   model = hmmk_model('product', g.Q, g.p0, {'discrete', 2, d.B}, {'gaussian', 1, g.mu, g.sigma}, ...
+%!                      {'poisson', 3, p.lambda});
+%!   x = [observations('gaussian', 6), observations('discrete', 6), observations('poisson', 6)];
+%!   x(2, 1) = NaN; x(4, [2 3]) = NaN; x(5, :) = NaN;
+%!   W = ones(6, N);
+%!   columnModels = {g, d, p};
+%!   for c = 1:3
+%!     v = x(:, c); missing = isnan(v); v(missing) = 1;
+%!     F = densities(columnModels{c}, v); F(missing, :) = 1;
+%!     W = W .* F;
+%!   end
+%!   for ends = {6, [2; 6], [1; 3; 4; 6]}
+%!     [gb, lb, cb] = brute(model, W, ends{1});
+%!     [gm, lm, cm] = hmmk_posterior(model, x, 'Ends', ends{1});
+%!     assert(gm, gb, 1e-12);
+%!     assert(lm, lb, -1e-12);
+%!     assert(cm, cb, 1e-12);
+%!     assert(hmmk_decode(model, x, 'Ends', ends{1}), hmmk_decode(hmmk_model('weights', g.Q, g.p0), W, 'Ends', ends{1}));
 %!   end
 %! end
 %!test

@@ -9,7 +9,8 @@ function [X, states, ends] = hmmk_sample(model, lengths)
 %   X the observations of those states (gaussian: values, poisson: counts,
 %   discrete: symbols 1..M), one per row; for 'mvn' one row of D channels
 %   per time point (a mixture's component drawn first, from its state's
-%   weights). ENDS are the trajectories' last
+%   weights); a product model's rows hold each part's observations in the
+%   part's columns. ENDS are the trajectories' last
 %   rows, ready for the 'Ends' option of the other functions. For 'weights'
 %   and 'logweights' models, which have no observation model, X is [].
 %
@@ -49,7 +50,12 @@ function [X, states, ends] = hmmk_sample(model, lengths)
     d = 2 * d;
   end
   states = step(:, 1);
+  X = observe(model, states);
+end
 
+function X = observe(model, states)
+  % The observations of the given states, one row each.
+  T = numel(states);
   switch model.family
     case 'gaussian'
       X = model.mu(states)' + model.sigma(states)' .* randn(T, 1);
@@ -64,6 +70,12 @@ function [X, states, ends] = hmmk_sample(model, lengths)
       X = poisson_draws(model.lambda(states)');
     case 'mvn'
       X = mvn_draws(model, states);
+    case 'product'
+      % Parts drawn one after the other, each with its own family's draws.
+      X = zeros(T, hmmk_columns(model));
+      for k = 1:numel(model.parts)
+        X(:, model.parts{k}.columns) = observe(hmmk_part(model, k), states);
+      end
     otherwise
       X = [];
   end
@@ -214,3 +226,18 @@ end
 %! assert(mean(x(s == 1 & high, :)), [20 20], 0.02);
 %!error <hmmk_sample: the lengths must be positive whole numbers.>
 %! hmmk_sample(hmmk_model('poisson', 1, 1, 2), [3 0]);
+%!test
+%! % A product model's rows: each part's observations in its columns, drawn
+%! % from the part of the row's state.
+%! rand('seed', 23); randn('seed', 23);
+%! B = [0.6 0.3 0.1; 0.1 0.2 0.7];
+%! model = hmmk_model('product', [0.9 0.1; 0.2 0.8], [], {'poisson', 3, [2 9]}, {'discrete', 1, B}, ...
+%!                    {'gaussian', 2, [0 5], [1 0.5]}, {'mvn', [5 4], [0 1; 2 3], [1 0.25]});
+%! [x, s] = hmmk_sample(model, 1e5);
+%! assert(size(x), [1e5 5]);
+%! assert([mean(x(s == 2, 5)), mean(x(s == 2, 4)), var(x(s == 2, 5)), var(x(s == 2, 4))], [2 3 1 0.25], 0.03);
+%! for j = 1:2
+%!   assert(accumarray(x(s == j, 1), 1, [3 1])' / sum(s == j), B(j, :), 0.01);
+%!   assert([mean(x(s == j, 2)), std(x(s == j, 2)), mean(x(s == j, 3))], ...
+%!          [model.parts{3}.mu(j), model.parts{3}.sigma(j), model.parts{1}.lambda(j)], 0.03);
+%! end
