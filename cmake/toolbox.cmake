@@ -14,9 +14,12 @@ endforeach()
 # step copies their help files), so that a build of the Octave modules alone
 # (scripts/demo.sh) needs nothing of the stand-in host.
 function(hmm_toolbox_copy target dir)
-  set(stamp ${CMAKE_BINARY_DIR}/toolbox/${target}.stamp)
+  # Ninja makes the folder of every output before the command runs, Make does
+  # not: the command makes it itself.
+  set(stamp_dir ${CMAKE_BINARY_DIR}/toolbox)
+  set(stamp ${stamp_dir}/${target}.stamp)
   add_custom_command(OUTPUT ${stamp}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir} ${stamp_dir}
     COMMAND ${CMAKE_COMMAND} -E copy ${hmm_toolbox_sources} ${dir}/
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
     DEPENDS ${hmm_toolbox_sources}
