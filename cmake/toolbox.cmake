@@ -44,7 +44,7 @@ if(HMM_BUILD_TESTS)
   list(JOIN HMM_LAYER "," hmm_layer_names)
   add_test(NAME toolbox_contents
     COMMAND ${CMAKE_COMMAND} -DTOOLBOX=${PROJECT_SOURCE_DIR}/toolbox -DVERSION=${PROJECT_VERSION}
-      "-DNAMES=${hmm_kernel_names},${hmm_layer_names}" -P ${PROJECT_SOURCE_DIR}/tests/check_contents.cmake)
+      "-DNAMES=${hmm_kernel_names},${hmm_layer_names}" -P ${PROJECT_SOURCE_DIR}/tests/toolbox/check_contents.cmake)
   # The layer's test blocks and the kernels' (Octave's test NAME), with the
   # build's Octave folder alone on the path.
   find_program(OCTAVE_CLI octave-cli)
