@@ -2,6 +2,7 @@
 // (tilbery), every variant against the plain loops, bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "api/pelmoria.h"
@@ -424,6 +425,44 @@ TEST(SingleTrajectoryExactness, CountsOfRowsWithEveryDivisionModeMatchThePlainLo
                                                   block.data());
                 EXPECT_TRUE(exactness::sameBits(want, got, "counts"))
                     << table->name << " N=" << N << " T=" << T << " " << exactness::name(regime);
+            }
+        }
+    }
+}
+
+// The exact quotient's range gate must judge every lane: a product below about
+// 2^-1014 in a lane it skipped would take the fast quotient and lose bits. Nine
+// rows, so that the counted rows 1-8 fill one block of eight lanes (and whole
+// blocks of the narrower variants); one column of qst is zero in those rows but
+// for one tiny factor, every other factor is clean. A table over the lane (row)
+// and the column of that factor.
+TEST(SingleTrajectoryExactness, OneTinyFactorInAnyLaneTakesTheExactQuotient) {
+    const auto variants = exactness::availableVariants(hmm::singleTrajectoryKernels);
+    std::mt19937_64 rng(0x5eed0035);
+    std::uniform_real_distribution<double> clean(0.5, 1.0);
+    const std::int32_t T = 9, N = 5;
+    const double tiny = std::ldexp(1.0, -1030);
+    for (std::int32_t lane = 0; lane < 8; ++lane) {
+        for (std::int32_t column = 0; column < N; ++column) {
+            std::vector<double> Q(N * N), alpha(T * N), beta(T * N), qst(T * N);
+            for (auto* m : {&Q, &alpha, &beta, &qst}) {
+                for (auto& x : *m) x = clean(rng);
+            }
+            for (std::int32_t t = 1; t < T; ++t) qst[t + T * column] = 0.0;
+            qst[1 + lane + T * column] = tiny;
+            std::vector<double> want(N * N, 0.0), block(want.size());
+            reference::accumulateTransitionCountsPlain(alpha.data(), beta.data(), qst.data(), Q.data(), T, N,
+                                                       want.data(), block.data());
+            std::vector<double> got(want.size(), 0.0);
+            hmm::accumulateTransitionCounts(alpha.data(), beta.data(), qst.data(), Q.data(), T, N, got.data(),
+                                            block.data());
+            EXPECT_TRUE(exactness::sameBits(want, got, "counts")) << "dispatched lane " << lane << " column " << column;
+            for (const hmm::SingleTrajectoryKernels* table : variants) {
+                std::fill(got.begin(), got.end(), 0.0);
+                table->accumulateTransitionCounts(alpha.data(), beta.data(), qst.data(), Q.data(), T, N, got.data(),
+                                                  block.data());
+                EXPECT_TRUE(exactness::sameBits(want, got, "counts"))
+                    << table->name << " lane " << lane << " column " << column;
             }
         }
     }
