@@ -17,9 +17,12 @@ endforeach()
 # step copies their help files), so that a build of the Octave modules alone
 # (scripts/demo.sh) needs nothing of the stand-in host.
 function(hmm_toolbox_copy target dir)
-  set(stamp ${CMAKE_BINARY_DIR}/toolbox/${target}.stamp)
+  # Ninja makes the folder of every output before the command runs, Make does
+  # not: the command makes it itself.
+  set(stamp_dir ${CMAKE_BINARY_DIR}/toolbox)
+  set(stamp ${stamp_dir}/${target}.stamp)
   add_custom_command(OUTPUT ${stamp}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir} ${stamp_dir}
     COMMAND ${CMAKE_COMMAND} -E copy ${hmm_toolbox_sources} ${dir}/
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/private
     COMMAND ${CMAKE_COMMAND} -E copy ${HMM_LAYER_PRIVATE} ${dir}/private/
@@ -46,7 +49,7 @@ if(HMM_BUILD_TESTS)
   list(JOIN HMM_LAYER "," hmm_layer_names)
   add_test(NAME toolbox_contents
     COMMAND ${CMAKE_COMMAND} -DTOOLBOX=${PROJECT_SOURCE_DIR}/toolbox -DVERSION=${PROJECT_VERSION}
-      "-DNAMES=${hmm_kernel_names},${hmm_layer_names}" -P ${PROJECT_SOURCE_DIR}/tests/check_contents.cmake)
+      "-DNAMES=${hmm_kernel_names},${hmm_layer_names}" -P ${PROJECT_SOURCE_DIR}/tests/toolbox/check_contents.cmake)
   # The layer's test blocks and the kernels' (Octave's test NAME), with the
   # build's Octave folder alone on the path.
   find_program(OCTAVE_CLI octave-cli)

@@ -54,9 +54,9 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     mxArray* xi = mxCreateDoubleMatrix(N, N, mxREAL);
 
     // Compute.
-    hmm::multiTrajectoryForwardBackward(mxGetPr(prhs[IN_Q]), mxGetPr(prhs[IN_H]), T, N, ends, K,
-                                        countsWanted, posteriorsWanted, L, counts, gamma,
-                                        mxGetPr(alpha), mxGetPr(beta), mxGetPr(xi));
+    hmm::multiTrajectoryForwardBackward(mxGetPr(prhs[IN_Q]), mxGetPr(prhs[IN_H]), T, N, ends, K, countsWanted,
+                                        posteriorsWanted, L, counts, gamma, mxGetPr(alpha), mxGetPr(beta),
+                                        mxGetPr(xi));
 
     // Destroy.
     mxDestroyArray(alpha);

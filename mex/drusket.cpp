@@ -42,8 +42,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     mxArray* candidate = mxCreateDoubleMatrix(N, 1, mxREAL);
 
     // Compute.
-    hmm::singleTrajectoryViterbi(Q, lnqst, T, N, path, mxGetPr(previous), mxGetPr(current),
-                                 mxGetPr(back), mxGetPr(candidate));
+    hmm::singleTrajectoryViterbi(Q, lnqst, T, N, path, mxGetPr(previous), mxGetPr(current), mxGetPr(back),
+                                 mxGetPr(candidate));
 
     // Destroy.
     mxDestroyArray(previous);

@@ -5,11 +5,24 @@
 # runs the three demos: an EM fit on simulated trajectories, a fit to a stock's
 # daily returns and one to three of its channels at once (multivariate normal
 # states). Pictures: build/demo/hmm_demo.png, hmm_stock.png, hmm_channels.png.
+# One line per step; the output of apt, dpkg and the build goes to
+# build/demo/demo.log, whose path a failing step prints.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh --demo
-cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DHMM_BUILD_TESTS=OFF -DHMM_BUILD_BENCH=OFF -DHMM_BUILD_OCTAVE=ON
-cmake --build build/demo -j "$(nproc 2>/dev/null || echo 2)" --target hmm_toolbox_octave
+mkdir -p build/demo
+log=$PWD/build/demo/demo.log
+: >"$log"
+
+scripts/install-deps.sh --demo --log "$log"
+
+echo "building the Octave modules in build/demo"
+if ! { cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+         -DHMM_BUILD_TESTS=OFF -DHMM_BUILD_BENCH=OFF -DHMM_BUILD_OCTAVE=ON &&
+       cmake --build build/demo -j "$(nproc 2>/dev/null || echo 2)" --target hmm_toolbox_octave; } >>"$log" 2>&1; then
+  echo "building failed; its output: $log" >&2
+  exit 1
+fi
+
+echo "running the demos"
 octave-cli --no-gui --quiet --norc --no-history --eval \
   "addpath('$PWD/build/demo/octave'); addpath('$PWD/demo'); hmm_demo('$PWD/build/demo'); disp(' '); hmm_stock('$PWD/build/demo'); disp(' '); hmm_channels('$PWD/build/demo');"

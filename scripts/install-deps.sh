@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of scripts/packages.txt that are missing: all of
 # them, or with --demo only those marked "demo" (what scripts/demo.sh needs).
-# Needs root (or sudo) only when something is missing.
+# Needs root (or sudo) only when something is missing. Prints one line when it
+# installs, nothing otherwise; apt's and dpkg's progress goes to a log file
+# (--log FILE, else build/install-deps.log), whose path it prints on failure.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 only=
-[ "${1:-}" = --demo ] && only=demo
+log=$here/../build/install-deps.log
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --demo) only=demo ;;
+    --log) log=$2; shift ;;
+    *) echo "usage: $0 [--demo] [--log FILE]" >&2; exit 2 ;;
+  esac
+  shift
+done
 missing=()
 while read -r pkg tag; do
   case "$pkg" in ''|'#'*) continue ;; esac
@@ -14,7 +24,6 @@ while read -r pkg tag; do
 done < "$here/packages.txt"
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "installing: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
   sudo=()
 elif command -v sudo >/dev/null; then
@@ -23,6 +32,12 @@ else
   echo "missing packages (${missing[*]}) and no root to install them" >&2
   exit 1
 fi
+mkdir -p "$(dirname "$log")"
+log=$(cd "$(dirname "$log")" && pwd)/$(basename "$log")
+echo "installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if ! { "${sudo[@]}" apt-get update -q &&
+       "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"; } >>"$log" 2>&1; then
+  echo "installing failed; apt's and dpkg's output: $log" >&2
+  exit 1
+fi

@@ -63,7 +63,7 @@ tsan() {
   local dir=${prefix}tsan
   cmake -S . -B $dir -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHMM_TSAN=ON
   cmake --build $dir -j "$jobs" --target reentrancy_test
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir $dir -R '^reentrancy$' --output-on-failure
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir $dir -R '^reentrancy_test$' --output-on-failure
 }
 
 memcheck() {

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test suite:
+#   0. the C++ formatting (scripts/check-format.sh), and the whole tree built with
+#      CMake's default generator;
 #   1. release build: core, gateway (stand-in host), module linkage, exactness and
 #      Octave tests;
 #   2. the same unit tests under AddressSanitizer and UndefinedBehaviorSanitizer;
@@ -10,6 +12,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
+scripts/check-format.sh
+
+# The build a user types, with CMake's default generator (Make) and no options:
+# everything must build there too (the tests run in the Ninja builds below).
+cmake -S . -B build/make -G "Unix Makefiles"
+cmake --build build/make -j "$jobs"
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/release -j "$jobs"

@@ -2,6 +2,7 @@
 // (tilbery), every variant against the plain loops, bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "api/pelmoria.h"
@@ -424,6 +425,68 @@ TEST(SingleTrajectoryExactness, CountsOfRowsWithEveryDivisionModeMatchThePlainLo
                                                   block.data());
                 EXPECT_TRUE(exactness::sameBits(want, got, "counts"))
                     << table->name << " N=" << N << " T=" << T << " " << exactness::name(regime);
+            }
+        }
+    }
+}
+
+// The exact quotient's range gate must judge every lane: a product below about
+// 2^-1014 in a lane it skipped would take the fast quotient and lose bits. Nine
+// rows, so that the counted rows 1-8 fill one block of eight lanes (and whole
+// blocks of the narrower variants); one column of qst is zero in those rows but
+// for one tiny factor, every other factor is clean. A table over the lane (row)
+// and the column of that factor; each case is drawn until the fast quotient of one
+// of the tiny products misses the bits of true division (it often rounds right),
+// so that every case shows the fault.
+TEST(SingleTrajectoryExactness, OneTinyFactorInAnyLaneTakesTheExactQuotient) {
+    const auto variants = exactness::availableVariants(hmm::singleTrajectoryKernels);
+    std::mt19937_64 rng(0x5eed0035);
+    std::uniform_real_distribution<double> clean(0.5, 1.0);
+    const std::int32_t T = 9, N = 5;
+    const double tiny = std::ldexp(1.0, -1030);
+    // x / b from the split reciprocal of b, without the range checks.
+    const auto fastQuotient = [](double x, double b) {
+        const double y = 1.0 / b, ylo = std::fma(-b, y, 1.0) * y;
+        const double q = std::fma(x, y, x * ylo);
+        return std::fma(std::fma(-q, b, x), y, q);
+    };
+    for (std::int32_t lane = 0; lane < 8; ++lane) {
+        for (std::int32_t column = 0; column < N; ++column) {
+            const std::int32_t t = 1 + lane;
+            std::vector<double> Q(N * N), alpha(T * N), beta(T * N), qst(T * N);
+            bool showsFault = false;
+            for (int draw = 0; draw < 1000 && !showsFault; ++draw) {
+                for (auto* m : {&Q, &alpha, &beta, &qst}) {
+                    for (auto& x : *m) x = clean(rng);
+                }
+                for (std::int32_t r = 1; r < T; ++r) qst[r + T * column] = 0.0;
+                qst[t + T * column] = tiny;
+                const auto product = [&](std::int32_t i, std::int32_t j) {
+                    return ((alpha[t - 1 + T * i] * Q[i + N * j]) * qst[t + T * j]) * beta[t + T * j];
+                };
+                double total = 0.0;
+                for (std::int32_t i = 0; i < N; ++i) {
+                    for (std::int32_t j = 0; j < N; ++j) total += product(i, j);
+                }
+                for (std::int32_t i = 0; i < N; ++i) {
+                    const double x = product(i, column);
+                    showsFault |= !exactness::same(fastQuotient(x, total), x / total);
+                }
+            }
+            ASSERT_TRUE(showsFault) << "lane " << lane << " column " << column;
+            std::vector<double> want(N * N, 0.0), block(want.size());
+            reference::accumulateTransitionCountsPlain(alpha.data(), beta.data(), qst.data(), Q.data(), T, N,
+                                                       want.data(), block.data());
+            std::vector<double> got(want.size(), 0.0);
+            hmm::accumulateTransitionCounts(alpha.data(), beta.data(), qst.data(), Q.data(), T, N, got.data(),
+                                            block.data());
+            EXPECT_TRUE(exactness::sameBits(want, got, "counts")) << "dispatched lane " << lane << " column " << column;
+            for (const hmm::SingleTrajectoryKernels* table : variants) {
+                std::fill(got.begin(), got.end(), 0.0);
+                table->accumulateTransitionCounts(alpha.data(), beta.data(), qst.data(), Q.data(), T, N, got.data(),
+                                                  block.data());
+                EXPECT_TRUE(exactness::sameBits(want, got, "counts"))
+                    << table->name << " lane " << lane << " column " << column;
             }
         }
     }

@@ -2,6 +2,8 @@
 // paths and every backpointer, bit for bit.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "api/drusket.h"
 #include "api/quenmore.h"
 #include "exactness.h"
@@ -119,6 +121,37 @@ TEST(ViterbiExactness, FastPathBoundariesMatchThePlainLoops) {
             EXPECT_TRUE(exactness::sameBits(wantS.backD, s.backD, "back"));
             if (::testing::Test::HasFailure()) return;
         }
+    }
+}
+
+// The centring's finite test at its edge: +-DBL_MAX is a finite score and counts in
+// the row's mean (a test of |x| < DBL_MAX would leave it out and shift the row).
+// Rows [first 0; second third] under Q = 0: with +DBL_MAX the shifted row overflows
+// into a tie of infinities in the second row; with -DBL_MAX the paths do not depend
+// on the mean unless the second row is large enough to overflow after the true one.
+TEST(ViterbiExactness, ScoresOfTheLargestMagnitudeAreFinite) {
+    const double big = std::numeric_limits<double>::max();
+    const std::vector<double> Q(4, 0.0), ends = {2};
+    struct Case { double first, second, third; };
+    for (const Case& c : {Case{big, 1e300, 2e300}, Case{-big, 1e300, 2e300}, Case{-big, 0.9 * big, big}}) {
+        const std::vector<double> lnE = {c.first, c.second, 0.0, c.third};  // column-major
+        const Decoded wantM = multi(reference::multiTrajectoryViterbi, Q, lnE, 2, 2, ends);
+        const Decoded wantS = single(reference::singleTrajectoryViterbi, Q, lnE, 2, 2);
+        for (const hmm::ViterbiKernels* table : exactness::availableVariants(hmm::viterbiKernels)) {
+            SCOPED_TRACE(::testing::Message() << table->name << " rows [" << c.first << " 0; " << c.second << " "
+                                              << c.third << "]");
+            const Decoded m = multi(table->multiTrajectoryViterbi, Q, lnE, 2, 2, ends);
+            EXPECT_EQ(wantM.path, m.path);
+            EXPECT_EQ(wantM.back, m.back);
+            const Decoded s = single(table->singleTrajectoryViterbi, Q, lnE, 2, 2);
+            EXPECT_TRUE(exactness::sameBits(wantS.pathD, s.pathD, "path"));
+            EXPECT_TRUE(exactness::sameBits(wantS.backD, s.backD, "back"));
+        }
+        SCOPED_TRACE(::testing::Message() << "dispatched, rows [" << c.first << " 0; " << c.second << " " << c.third
+                                          << "]");
+        EXPECT_EQ(wantM.path, multi(hmm::multiTrajectoryViterbi, Q, lnE, 2, 2, ends).path);
+        EXPECT_TRUE(
+            exactness::sameBits(wantS.pathD, single(hmm::singleTrajectoryViterbi, Q, lnE, 2, 2).pathD, "path"));
     }
 }
 

@@ -1,4 +1,5 @@
-// The two log-domain Viterbi computations and their shared step, called directly.
+// The two log-domain Viterbi computations and their shared step, called directly
+// (quenmore_core_test.cpp: what only the multi-trajectory one does).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,9 +14,15 @@
 #include "api/quenmore.h"
 #include "brute_force.h"
 #include "brute_force_viterbi.h"
+#include "viterbi_calls.h"
 #include "plain/viterbi_step.h"
 
 namespace {
+
+using viterbi_calls::multi;
+using viterbi_calls::Multi;
+using viterbi_calls::single;
+using viterbi_calls::Single;
 
 const double inf = std::numeric_limits<double>::infinity();
 const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -30,40 +37,6 @@ std::vector<double> fromRows(const std::vector<std::vector<double>>& rows) {
         }
     }
     return m;
-}
-
-struct Multi {
-    std::vector<std::int32_t> path, back;
-    std::vector<double> current;
-};
-
-// Scratch starts as junk, not zeros: the result must not depend on its fill.
-Multi multi(const std::vector<double>& Q, const std::vector<double>& lnH, int T, int N,
-            const std::vector<double>& ends) {
-    Multi r;
-    r.path.assign(static_cast<std::size_t>(T), 0);
-    r.back.assign(static_cast<std::size_t>(T * N), 0x7fff0000);
-    r.current.assign(static_cast<std::size_t>(N), nan);
-    std::vector<double> previous(static_cast<std::size_t>(N), 1e300), candidate(static_cast<std::size_t>(N), -1e300);
-    hmm::multiTrajectoryViterbi(Q.data(), lnH.data(), T, N, ends.data(), static_cast<int>(ends.size()),
-                                r.path.data(), previous.data(), r.current.data(), r.back.data(),
-                                candidate.data());
-    return r;
-}
-
-struct Single {
-    std::vector<double> path, back, current;
-};
-
-Single single(const std::vector<double>& Q, const std::vector<double>& lnqst, int T, int N) {
-    Single r;
-    r.path.assign(static_cast<std::size_t>(T), -5.0);
-    r.back.assign(static_cast<std::size_t>(T * N), 1e9);
-    r.current.assign(static_cast<std::size_t>(N), nan);
-    std::vector<double> previous(static_cast<std::size_t>(N), 1e300), candidate(static_cast<std::size_t>(N), -1e300);
-    hmm::singleTrajectoryViterbi(Q.data(), lnqst.data(), T, N, r.path.data(), previous.data(),
-                                 r.current.data(), r.back.data(), candidate.data());
-    return r;
 }
 
 std::vector<int> asInts(const std::vector<std::int32_t>& p) { return std::vector<int>(p.begin(), p.end()); }
@@ -325,53 +298,6 @@ TEST(ViterbiCores, SameStepArithmeticOnlyTheLastCentringDiffers) {
     hmm::centreRow(m.current.data(), 1, N, centred.data());
     for (int j = 0; j < N; ++j) EXPECT_TRUE(sameBits(centred[j], d.current[j])) << j;
     EXPECT_EQ(asInts(m.path), asInts(d.path));
-}
-
-TEST(QuenmoreCore, EndsTruncateAndRowsAfterTheLastHoldOne) {
-    std::mt19937_64 rng(4);
-    const int T = 9, N = 3;
-    const auto Q = oracle::uniformValues(rng, N * N, -2.0, 0.0);
-    const auto lnH = oracle::uniformValues(rng, T * N, -5.0, 0.0);
-    const Multi whole = multi(Q, lnH, T, N, {3, 7});
-    EXPECT_EQ(multi(Q, lnH, T, N, {3.9, 7.999}).path, whole.path);
-    for (int t = 7; t < T; ++t) EXPECT_EQ(whole.path[t], 1);
-    // The covered rows decode as if the trace stopped at the last end.
-    std::vector<double> head;
-    for (int j = 0; j < N; ++j)
-        for (int t = 0; t < 7; ++t) head.push_back(lnH[t + T * j]);
-    const Multi shorter = multi(Q, head, 7, N, {3, 7});
-    EXPECT_EQ(std::vector<std::int32_t>(whole.path.begin(), whole.path.begin() + 7), shorter.path);
-}
-
-TEST(QuenmoreCore, TrajectoriesAreIndependent) {
-    std::mt19937_64 rng(21);
-    const int T = 12, N = 3;
-    const auto Q = oracle::uniformValues(rng, N * N, -2.0, 0.0);
-    const auto lnH = oracle::uniformValues(rng, T * N, -5.0, 0.0);
-    const std::vector<double> ends = {4, 5, 9, 12};
-    const Multi before = multi(Q, lnH, T, N, ends);
-    for (double v : {1e300, -1e300, nan, inf, -inf}) {
-        SCOPED_TRACE(v);
-        auto changed = lnH;
-        for (int t = 5; t < 9; ++t) changed[t + T * 1] = v;  // inside trajectory 2 only
-        const Multi after = multi(Q, changed, T, N, ends);
-        for (int t = 0; t < T; ++t) {
-            if (t < 5 || t >= 9) {
-                EXPECT_EQ(after.path[t], before.path[t]) << "row " << t;
-            }
-        }
-    }
-    // Each trajectory decodes exactly as the same rows decoded alone.
-    int s = 0;
-    for (double e : ends) {
-        const int R = static_cast<int>(e) - s;
-        std::vector<double> part;
-        for (int j = 0; j < N; ++j)
-            for (int t = s; t < s + R; ++t) part.push_back(lnH[t + T * j]);
-        const Multi alone = multi(Q, part, R, N, {static_cast<double>(R)});
-        EXPECT_EQ(alone.path, std::vector<std::int32_t>(before.path.begin() + s, before.path.begin() + s + R));
-        s = static_cast<int>(e);
-    }
 }
 
 TEST(ViterbiCores, OneStateGivesOnesAndAnEmptyTraceWritesNothing) {
