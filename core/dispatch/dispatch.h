@@ -158,6 +158,18 @@ typedef void MultiViterbiFn(const double* Q, const double* lnH, std::int32_t T, 
 typedef void SingleViterbiFn(const double* Q, const double* lnqst, std::int32_t T, std::int32_t N, double* path,
                              double* previous, double* current, double* back, double* candidate);
 
+// The entry points of every kernel group, X(TYPE, NAME): the names of the tables'
+// fields, and of the functions the plain loops and every target define for them.
+#define HMM_KERNEL_ENTRIES(X)                                   \
+    X(MultiTrajectoryFn, multiTrajectoryForwardBackward)        \
+    X(SinglePassesFn, forwardBackwardPasses)                    \
+    X(PosteriorPassFn, posteriorPass)                           \
+    X(PassesWithPosteriorsFn, forwardBackwardWithPosteriors)    \
+    X(TransitionCountsFn, accumulateTransitionCounts)           \
+    X(MultiViterbiFn, multiTrajectoryViterbi)                   \
+    X(SingleViterbiFn, singleTrajectoryViterbi)
+#define HMM_DECLARE_ENTRY(type, name) type name;
+
 struct MultiTrajectoryKernels {
     Variant variant;
     const char* name;

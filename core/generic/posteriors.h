@@ -39,7 +39,7 @@ HMM_INLINE void posteriorBlock(const double* alpha, const double* beta, std::int
 }
 
 // Rows [tBegin, tEnd).
-inline void posteriorPass(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
+inline void posteriorRows(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
                           double* gamma, std::int32_t tBegin, std::int32_t tEnd) {
     std::int32_t t = tBegin;
     for (; tEnd - t >= W; t += W) posteriorBlock<false>(alpha, beta, T, N, t, W, gamma, tEnd - t > kPosteriorAhead);
@@ -51,12 +51,12 @@ void TrueDivisionUpdate::smallPassWithPosteriors(const double* alpha, const doub
                                                  const double* Q, std::int32_t T, std::int32_t tBegin,
                                                  std::int32_t tEnd, double* counts, double* gamma) const {
     smallPass<NF>(alpha, beta, H, Q, T, tBegin, tEnd, counts);
-    if (tBegin < tEnd) posteriorPass(alpha, beta, T, NF, gamma, tBegin - 1, tEnd - 1);
+    if (tBegin < tEnd) posteriorRows(alpha, beta, T, NF, gamma, tBegin - 1, tEnd - 1);
 }
 
 struct TrueDivisionPosteriors {
     void operator()(const double* alpha, const double* beta, std::int32_t T, std::int32_t N, double* gamma,
                     std::int32_t tBegin, std::int32_t tEnd) const {
-        posteriorPass(alpha, beta, T, N, gamma, tBegin, tEnd);
+        posteriorRows(alpha, beta, T, N, gamma, tBegin, tEnd);
     }
 };

@@ -14,14 +14,18 @@
 #include "generic/multi_entries.h"
 #include "wide_registers.h"
 
-void multiTrajectoryWideRegisters(const double* Q, const double* H, std::int32_t T, std::int32_t N,
-                                  const double* ends, std::int32_t K, bool countsWanted, bool posteriorsWanted,
-                                  double* L, double* counts, double* gamma, double* alpha, double* beta,
-                                  double* xi) {
+namespace wide_registers {
+
+void multiTrajectoryForwardBackward(const double* Q, const double* H, std::int32_t T, std::int32_t N,
+                                    const double* ends, std::int32_t K, bool countsWanted, bool posteriorsWanted,
+                                    double* L, double* counts, double* gamma, double* alpha, double* beta,
+                                    double* xi) {
     forwardBackwardBySize(Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L, counts, gamma, alpha, beta, xi,
                           WideRegisterUpdate{{countsWanted && avx2vl_fma::qFactorsInRange(Q, N)}},
                           ExactPosteriors{});
 }
+
+}  // namespace wide_registers
 
 #include "end.h"
 #endif  // HMM_X86_TARGETS

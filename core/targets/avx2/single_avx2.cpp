@@ -14,10 +14,14 @@
 #include "generic/single_entries.h"
 #include "wide_registers.h"
 
-void countsWideRegisters(const double* alpha, const double* beta, const double* qst, const double* Q,
-                         std::int32_t T, std::int32_t N, double* c, double*) {
+namespace wide_registers {
+
+void accumulateTransitionCounts(const double* alpha, const double* beta, const double* qst, const double* Q,
+                                std::int32_t T, std::int32_t N, double* c, double*) {
     transitionCounts(alpha, beta, qst, Q, T, N, c, WideRegisterUpdate{{avx2vl_fma::qFactorsInRange(Q, N)}});
 }
+
+}  // namespace wide_registers
 
 #include "end.h"
 #endif  // HMM_X86_TARGETS

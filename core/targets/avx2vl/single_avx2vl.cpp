@@ -26,8 +26,8 @@ bool checkedExactPosteriors(std::int32_t T, std::int32_t N, const double* alpha,
 
 }  // namespace
 
-void singlePasses(std::int32_t T, std::int32_t N, const double* Q, const double* qst, double* Qtrans, double* ca,
-                  double* alpha, double* cb, double* beta) {
+void forwardBackwardPasses(std::int32_t T, std::int32_t N, const double* Q, const double* qst, double* Qtrans,
+                           double* ca, double* alpha, double* cb, double* beta) {
     switch (N) {
         case 1: return pairedTrajectoryPasses<1>(T, Q, qst, Qtrans, ca, alpha, cb, beta);
         case 2: return pairedTrajectoryPasses<2>(T, Q, qst, Qtrans, ca, alpha, cb, beta);
@@ -36,8 +36,9 @@ void singlePasses(std::int32_t T, std::int32_t N, const double* Q, const double*
     }
 }
 
-bool passesWithPosteriors(std::int32_t T, std::int32_t N, const double* Q, const double* qst, double* Qtrans,
-                          double* ca, double* alpha, double* cb, double* beta, double* gamma, double* s) {
+bool forwardBackwardWithPosteriors(std::int32_t T, std::int32_t N, const double* Q, const double* qst,
+                                   double* Qtrans, double* ca, double* alpha, double* cb, double* beta,
+                                   double* gamma, double* s) {
     switch (N) {
         case 1: return pairedTrajectoryWithPosteriors<1>(T, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s);
         case 2: return pairedTrajectoryWithPosteriors<2>(T, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s);
