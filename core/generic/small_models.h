@@ -1,9 +1,15 @@
-#ifndef HMM_TARGET_REGION
-#error "generic headers are included by the target sources only, inside their namespace"
-#endif
 // Models of at most W states: a row is one vector and stays in a register from
 // one step to the next; Q's rows (forward) and columns (backward) are loaded once
 // per call. Lanes at and beyond N carry junk that is never summed nor stored.
+#ifndef HMM_CORE_GENERIC_SMALL_MODELS_H
+#define HMM_CORE_GENERIC_SMALL_MODELS_H
+
+#include <math.h>
+
+#include "generic/row_blocks.h"
+
+HMM_TARGET_BEGIN
+
 template <int NF>
 HMM_INLINE double laneSum(V v) {
     double sum = 0.0;
@@ -387,3 +393,7 @@ HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t
     }
     if (posteriorsWanted && s < T) posteriors(alpha, beta, T, NF, gamma, s, T);
 }
+
+HMM_TARGET_END
+
+#endif

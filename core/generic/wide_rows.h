@@ -1,6 +1,3 @@
-#ifndef HMM_TARGET_REGION
-#error "generic headers are included by the target sources only, inside their namespace"
-#endif
 // Wide models (W < N <= kRingMaxStates), one trajectory's forward and backward
 // recursions in two phases per step, each recursion's serial tail beside the
 // other's products:
@@ -19,6 +16,12 @@
 // go through local rings, written out as one 64-byte run per column once eight
 // rows of a column's line are done, instead of N loads or stores, each into a
 // different line T doubles away, for every row.
+#ifndef HMM_CORE_GENERIC_WIDE_ROWS_H
+#define HMM_CORE_GENERIC_WIDE_ROWS_H
+
+#include "generic/row_blocks.h"
+
+HMM_TARGET_BEGIN
 
 constexpr std::int32_t kRingMaxStates = 64;
 constexpr int kChunkRows = 8;  // rows of a column in one 64-byte line
@@ -351,3 +354,7 @@ HMM_INLINE void wideForward(const double* H, std::int32_t T, std::int32_t N, std
         forwardScale(tf, scale);
     }
 }
+
+HMM_TARGET_END
+
+#endif
