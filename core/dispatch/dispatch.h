@@ -78,9 +78,8 @@ constexpr std::int32_t fastMaxStates(KernelGroup g) {
 
 // Models of up to four states fit one 256-bit vector: their recursions are bound by
 // the row-to-row chain, which 512-bit broadcasts, lane extractions and divisions
-// only lengthen on a core that runs them as two 256-bit halves (Viterbi, N = 4 in
-// cache: 10.8 ns per row with 256-bit vectors, 13.0 with 512-bit ones, measured on
-// a Zen 4), and their count pass and posteriors would keep half of each 512-bit
+// only lengthen on a core that runs them as two 256-bit halves (as Zen 4 does),
+// and their count pass and posteriors would keep half of each 512-bit
 // vector's lanes busy with four rows' worth of work at twice the cost. AVX-512 CPUs
 // run them with the AVX2 kernels; those parts of them that keep more values live
 // than AVX2's 16 registers hold (the forward-backward count pass, the single

@@ -153,9 +153,8 @@ HMM_INLINE void countPassKept(const double* alpha, const double* beta, const dou
     alignas(64) double kept[kKeptProducts];
     // Q's rows contiguous (QT[i*N + j] = Q(i, j)), so that the totals' loop over j
     // reads row i of Q from N / W lines instead of one line per element, lines that
-    // the kept products streaming through the first-level cache keep evicting
-    // (N = 32, T = 2*10^5: about 1 to 2% of the whole call). N*N < kKeptProducts / W
-    // whenever productsKept(N).
+    // the kept products streaming through the first-level cache keep evicting.
+    // N*N < kKeptProducts / W whenever productsKept(N).
     alignas(64) double QT[kKeptProducts / W];
     transposeInto(Q, N, QT);
     const std::int32_t padded = blockCount(N) * W;

@@ -137,9 +137,8 @@ HMM_INLINE void countCellLanesBlock(const double* alpha, const double* beta, con
     }
 }
 
-// How far ahead (rows) the small models' count pass requests its lines.
-// The hardware prefetchers alone left the pass at up to 1.7 times its time when
-// other cores loaded memory (N = 4, T = 10^6: 11.4 to 17.5 ms against 7.6 to 10.8).
+// How far ahead (rows) the small models' count pass requests its lines: the
+// hardware prefetchers alone fall behind when other cores load memory.
 constexpr std::int32_t kCountAhead = 64;
 
 // Whole blocks of W rows have their lane count fixed at compile time, so the

@@ -60,9 +60,9 @@ HMM_INLINE void productsAndSums(const double* alpha, const double* beta, std::in
 }
 
 // Rows ahead of the posteriors' block whose lines of alpha, beta (and gamma, when
-// its stores are not streamed) are requested, into L2: 16 vectors of rows. At N = 32,
-// T = 2*10^5 (stores not streamed) the pass took 12.6 to 16 ms with 4 vectors ahead
-// into L1, 10.0 to 12.5 ms with 16 into L2; 8 and 32 into L2 measured no better.
+// its stores are not streamed) are requested, into L2: 16 vectors of rows, far
+// enough ahead to cover the latency of memory without crowding L1 (the distances
+// tried are in docs/performance.md).
 constexpr std::int32_t kPosteriorStreamAhead = 16 * W;
 
 // Posteriors of matrices of at least this many elements have gamma written with
@@ -81,11 +81,8 @@ constexpr std::int64_t kStreamedPosteriorElements = 1 << 17;
 // kBlockCapacity columns (one vector each, a buffer of kRowCapacity doubles as the
 // recursions' h) are kept for the division, those of further columns taken again
 // from alpha and beta (in L1 by then) rather than stored into gamma and read back.
-// Keeping them measured faster than taking all of them again (N = 32, T = 1000,
-// in cache, against the form that took every product again and checked every
-// quotient's lane: 1.26 to 1.27 times its speed, against 1.19 to 1.20 with every
-// product taken again). prefetch(o) is called for the offset o of each column's
-// block as it is summed.
+// Keeping them is faster than taking all of them again. prefetch(o) is called for
+// the offset o of each column's block as it is summed.
 template <bool PART, bool STREAM, class MakeQuotient, class Prefetch>
 HMM_INLINE V dividedPosteriorBlock(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
                                    std::int32_t t0, int n, double* gamma, const Prefetch& prefetch,
@@ -142,8 +139,8 @@ HMM_INLINE bool posteriorBlockWithSums(const double* alpha, const double* beta, 
 // Rows [tBegin, tEnd) as posteriorBlockWithSums; false when any of their sums is <= 0.
 // Large matrices whose columns all start at the same offset within a vector (T a
 // multiple of W) stream gamma's stores, which saves reading each line of gamma into
-// the cache before it is overwritten (N = 32, T = 2*10^5: 8.0 to 10.1 ms against 11.7
-// to 12.8); the first rows up to a vector boundary of gamma form a block of their own.
+// the cache before it is overwritten; the first rows up to a vector boundary of
+// gamma form a block of their own.
 template <class MakeQuotient>
 inline bool posteriorsWithSums(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
                                double* gamma, double* s, std::int32_t tBegin, std::int32_t tEnd,

@@ -92,8 +92,8 @@ HMM_INLINE void smallPosteriorRow(V a, V b, std::int32_t T, std::int32_t t, doub
 // Once the two recursions have crossed, each new row meets the other recursion's
 // row of the same index, final since it was written: the posteriors of both rows
 // are taken there, in the slack of the row-to-row chains, rather than by a pass of
-// their own that reads alpha and beta back from memory (at N = 4, T = 10^6 such a
-// pass took about 10 ms beside the recursions' 16). As in the posterior pass, every
+// their own that reads alpha and beta back from memory, at a large fraction of the
+// recursions' own time. As in the posterior pass, every
 // row's sum is judged only once all are known: when one fails, gamma is rewritten
 // as the undivided products.
 template <int NF>
@@ -151,9 +151,7 @@ inline bool smallTrajectoryWithPosteriors(std::int32_t T, const double* Q, const
 
 // Models up to this size take their posteriors inside the recursions. Beyond it
 // the rows' gathers, scatters and lane sums cost the chains more than the pass
-// they replace (N = 5: 22.9 to 43.0 ms fused against 22.7 to 27.7 for the two in
-// turn; N = 8: 46.2 to 54.7 against 38.1 to 41.2; N = 2 to 4: 13.3 to 25.5 fused
-// against 15.1 to 27.9, T = 10^6).
+// they replace.
 constexpr int kFusedPosteriorMaxStates = 4;
 
 // forwardBackwardPasses followed by posteriorPass (their contracts, their results):

@@ -171,9 +171,8 @@ HMM_INLINE void smallMultiViterbi(const double* Q, const double* lnH, std::int32
     };
     std::int32_t b = 0;
     std::int32_t k = 0;
-    // Models of up to four states leave room for a third trajectory (in cache,
-    // compute only, N = 4: 5.8 ns per row against 6.9 with two); wider ones
-    // would spill their registers.
+    // Models of up to four states leave room for a third trajectory, whose chain
+    // fills more of the core; wider ones would spill their registers.
     if constexpr (NF <= 4) {
         for (; k + 2 < K; k += 3) {
             std::int32_t bs[3], es[3];

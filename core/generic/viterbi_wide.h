@@ -223,9 +223,8 @@ HMM_INLINE void copyEmissionRows(const double* lnE, std::int32_t T, std::int32_t
 // emissions is copied halfway through the chunk before (into the other half of
 // rows), and each full run of the ring is written to back only once the next run
 // is full too (the ring holds two runs), so the flush reads rows finished long ago
-// instead of waiting on the row just computed. At N = 32, T = 2e5 that is about 3%
-// faster for the single-trajectory decoder; the 32-bit multi-trajectory one
-// measured no gain with it (0 to 2% slower) and keeps one chunk and one run.
+// instead of waiting on the row just computed. The 32-bit multi-trajectory decoder
+// gains nothing by it, and keeps one chunk and one run.
 template <class Wide, class Index>
 HMM_INLINE double wideTrajectoryRows(const Wide& wide, const double* lnE, std::int32_t first, std::int32_t end,
                                      double* raw, double* centred, double* ring, Index* back, double* rows) {
@@ -260,11 +259,10 @@ HMM_INLINE double wideTrajectoryRows(const Wide& wide, const double* lnE, std::i
             // The lines that later rows read (emissions kEmissionAhead chunks on)
             // and write (backpointers two runs on) are requested a few per row:
             // requested all N at once, every chunk or run, the burst of misses
-            // stalled the rows behind it (N = 32, T = 2e5: 2 to 4% faster spread
-            // out, measured alternating). The emissions are asked of the outer
+            // stalls the rows behind it. The emissions are asked of the outer
             // caches only (locality 1): columns T doubles apart fall into few sets
             // of the first-level cache, where lines fetched this early would push
-            // each other out (a few per cent faster than locality 3).
+            // each other out.
             if (c0 + (kEmissionAhead + 1) * kEmissionRows <= T) {
                 const std::int32_t j0 = u * perRowE, j1 = j0 + perRowE < N ? j0 + perRowE : N;
                 for (std::int32_t j = j0; j < j1; ++j) {
@@ -307,8 +305,7 @@ HMM_INLINE double wideTrajectoryRows(const Wide& wide, const double* lnE, std::i
 
 // Blocks per group of the wide decoders. Four blocks in two groups of two: the
 // first pair's share of the mean is summed while the second pair is scanned, so
-// only half of the mean's chain of additions sits between two rows (N = 32, in
-// cache: about 3% faster than one group of four, measured alternating).
+// only half of the mean's chain of additions sits between two rows.
 constexpr int wideViterbiGroup(int NB) { return NB == 4 ? 2 : 4; }
 
 // path(t) = back(t + 1, path(t + 1)) for t = e-2 down to b: a chain of dependent
