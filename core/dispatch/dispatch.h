@@ -78,9 +78,8 @@ constexpr std::int32_t fastMaxStates(KernelGroup g) {
 
 // Models of up to four states fit one 256-bit vector: their recursions are bound by
 // the row-to-row chain, which 512-bit broadcasts, lane extractions and divisions
-// only lengthen on a core that runs them as two 256-bit halves (Viterbi, N = 4 in
-// cache: 10.8 ns per row with 256-bit vectors, 13.0 with 512-bit ones, measured on
-// a Zen 4), and their count pass and posteriors would keep half of each 512-bit
+// only lengthen on a core that runs them as two 256-bit halves (as Zen 4 does),
+// and their count pass and posteriors would keep half of each 512-bit
 // vector's lanes busy with four rows' worth of work at twice the cost. AVX-512 CPUs
 // run them with the AVX2 kernels; those parts of them that keep more values live
 // than AVX2's 16 registers hold (the forward-backward count pass, the single
@@ -157,6 +156,18 @@ typedef void MultiViterbiFn(const double* Q, const double* lnH, std::int32_t T, 
                             double* current, std::int32_t* back, double* candidate);
 typedef void SingleViterbiFn(const double* Q, const double* lnqst, std::int32_t T, std::int32_t N, double* path,
                              double* previous, double* current, double* back, double* candidate);
+
+// The entry points of every kernel group, X(TYPE, NAME): the names of the tables'
+// fields, and of the functions the plain loops and every target define for them.
+#define HMM_KERNEL_ENTRIES(X)                                   \
+    X(MultiTrajectoryFn, multiTrajectoryForwardBackward)        \
+    X(SinglePassesFn, forwardBackwardPasses)                    \
+    X(PosteriorPassFn, posteriorPass)                           \
+    X(PassesWithPosteriorsFn, forwardBackwardWithPosteriors)    \
+    X(TransitionCountsFn, accumulateTransitionCounts)           \
+    X(MultiViterbiFn, multiTrajectoryViterbi)                   \
+    X(SingleViterbiFn, singleTrajectoryViterbi)
+#define HMM_DECLARE_ENTRY(type, name) type name;
 
 struct MultiTrajectoryKernels {
     Variant variant;
