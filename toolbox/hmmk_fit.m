@@ -36,17 +36,37 @@ function [model, LL, converged, timing] = hmmk_fit(X, start, varargin)
 %                           one value, where the likelihood has no maximum.
 %     'Symbols', M          number of symbols of a discrete model (default
 %                           the largest symbol in X).
+%     'PieceRows', R        rows per kernel call (default: chosen from the
+%                           number of states, 4096 to 131072; Inf: one call).
+%                           Memory stays bounded by the pieces, and a
+%                           trajectory longer than R is cut and joined
+%                           exactly; see Pieces below.
+%     'Workers', W          W processes on this machine share the pieces
+%                           (default 1): in Octave forked by PARCELLFUN of
+%                           the parallel package, in MATLAB a PARFOR over the
+%                           open pool (without a pool it runs here).
+%     'Cluster', C          the servers of HMMK_CLUSTER compute the E-step:
+%                           each keeps its share of the data for the whole
+%                           fit; per iteration the model goes out and the
+%                           statistics come back.
 %   CONVERGED is true when the tolerance stopped the loop: an update gained at
 %   most Tolerance*|LL|, a loss within rounding included. It is false when
 %   MaxIterations stopped it, or when an update lost more than rounding (the
 %   model before it is returned, with a warning). TIMING has, per iteration,
 %   its seconds (E-step and update) and those of its CORVASH calls.
 %
-%   Each iteration is one CORVASH call over all trajectories (posteriors and
-%   expected transition counts), emission weights from HMMK_EMISSION computed
-%   by matrix products on data prepared once, and the M-step's sums as one
-%   more matrix product; nothing loops over rows or trajectories. NaN
-%   observations are missing samples; see HMMK_EMISSION.
+%   Pieces: each iteration runs CORVASH over pieces of about PieceRows rows
+%   (whole trajectories packed together), each with its emission weights
+%   from HMMK_EMISSION on data prepared once and its sufficient statistics as
+%   matrix products; only those statistics outlive the piece. A trajectory
+%   longer than a piece is cut: the filtered distribution at the end of one
+%   piece weights the next piece's first row, and the backward message from
+%   the next piece's posteriors weights the end of the one before (that
+%   piece's kernel call is made twice); the log-likelihood, the counts and
+%   the parameters then equal those of one call over all rows to rounding.
+%   The pieces' results are added in piece order, so any number of Workers,
+%   and a Cluster, give the same bits as one process. NaN observations are
+%   missing samples; see HMMK_EMISSION.
 %
 %   Example:
 %     truth = hmmk_model('gaussian', [0.98 0.02; 0.03 0.97], [], [0 2], [0.5 0.7]);
@@ -102,6 +122,15 @@ function [model, LL, converged, timing] = hmmk_fit(X, start, varargin)
     end
   end
 
+  opts.plan = hmmk_pieces(ends, hmmk_piece_rows(opts, size(model.Q, 1), 'hmmk_fit'), true);
+  if ~isempty(opts.Cluster)
+    % The servers keep their pieces' data until the fit ends, however it ends.
+    opts.Cluster = hmmk_cluster('share', opts.Cluster, prep, opts.plan);
+    shared = onCleanup(@() hmmk_cluster('release', opts.Cluster));
+  elseif opts.Workers > 1 && exist('OCTAVE_VERSION', 'builtin') && opts.plan.chain(end) > 1
+    opts.workerShare = hmmk_workers('share', 'hmmk_fit', opts.Workers, prep, opts.plan);
+    shared = onCleanup(@() hmmk_workers('release', opts.workerShare));
+  end
   [model, LL, converged, timing] = em(model, prep, ends, opts);
   model = hmmk_sort_states(model);
 end
@@ -110,7 +139,8 @@ function table = option_table()
   table = {'Lengths', [], 'trajectory'; 'Ends', [], 'trajectory'; ...
            'Tolerance', 1e-8, 'nonnegative'; 'MaxIterations', 500, 'wholeOrInf'; ...
            'EstimateInitial', true, 'logical'; 'Verbose', false, 'logical'; ...
-           'MinSigma', [], 'positive'; 'Symbols', [], 'whole'};
+           'MinSigma', [], 'positive'; 'Symbols', [], 'whole'; ...
+           'PieceRows', [], 'wholeOrInf'; 'Workers', 1, 'whole'; 'Cluster', [], 'any'};
 end
 
 function [model, LL, converged, timing] = em(model, prep, ends, opts)
