@@ -361,3 +361,50 @@ end
 %! assert(~converged); assert(numel(LL), 3);
 %!error <hmmk_fit: give the data and the number of states or a start model>
 %! hmmk_fit(randn(100, 1));
+%!test
+%! % In pieces of 700 rows (one trajectory cut into four, others packed)
+%! % the fit equals the one-call fit to rounding; 2 and 4 workers give the
+%! % same bits as one process.
+%! rand('seed', 21); randn('seed', 21);
+%! truth = hmmk_model('gaussian', [0.95 0.05; 0.1 0.9], [], [0 2], [0.6 0.8]);
+%! lengths = [2500 40 900 1 1300 260];
+%! x = hmmk_sample(truth, lengths);
+%! warning('off', 'hmmk:notConverged', 'local');
+%! fit = @(varargin) hmmk_fit(x, 2, 'gaussian', 'Lengths', lengths, 'MaxIterations', 6, varargin{:});
+%! [m0, L0] = fit('PieceRows', Inf);
+%! [m1, L1] = fit('PieceRows', 700);
+%! assert(L1, L0, -1e-12);
+%! assert([m1.mu m1.sigma m1.p0 m1.Q(:)'], [m0.mu m0.sigma m0.p0 m0.Q(:)'], 1e-10);
+%! for W = [2 4]
+%!   [mW, LW] = fit('PieceRows', 700, 'Workers', W);
+%!   assert(isequal(LW, L1) && isequal(mW, m1), 'Workers %d differ', W);
+%! end
+%!function package_lists(lists)
+%!  % Points pkg at the package lists LISTS (local, global); an absent file
+%!  % is an empty list and is left alone.
+%!  for i = 1:2
+%!    if exist(lists{i}, 'file')
+%!      pkg({'local_list', 'global_list'}{i}, lists{i});
+%!    end
+%!  end
+%!endfunction
+%!test
+%! % Without the parallel package 'Workers' says how to get it: pkg is
+%! % pointed at empty package lists for the test.
+%! pkg('unload', 'parallel');
+%! lists = {pkg('local_list'), pkg('global_list')};
+%! restore = onCleanup(@() package_lists(lists));
+%! empty = [tempname() '.lst'];
+%! fclose(fopen(empty, 'w'));
+%! for i = find(cellfun(@(f) exist(f, 'file') > 0, lists))
+%!   pkg({'local_list', 'global_list'}{i}, empty);
+%! end
+%! try
+%!   hmmk_fit([zeros(50, 1); 3 * ones(50, 1)] + 0.1 * sin(1:100)', 2, 'gaussian', 'Lengths', [50 50], ...
+%!            'Workers', 2, 'PieceRows', 50);
+%!   error('no error');
+%! catch e
+%!   assert(e.identifier, 'hmmk:noParallel');
+%!   assert(regexp(e.message, '^hmmk_fit: ''Workers'' and ''Cluster'' need Octave''s parallel package, which is not installed \(Debian: apt-get install octave-parallel'));
+%! end
+%! delete(empty);
