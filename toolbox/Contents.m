@@ -16,3 +16,4 @@
 %   hmmk_sample    - Random state paths and observations of a hidden Markov model.
 %   hmmk_emission  - Row-scaled emission weights of observations, with log offsets.
 %   hmmk_ends      - Trajectory ends from lengths, ends or a cell array of sequences.
+%   hmmk_cluster   - Servers of Octave's parallel package for the fit's E-step.

@@ -17,6 +17,7 @@ function hmmkernels()
 %   hmmk_sample    - Random state paths and observations of a hidden Markov model.
 %   hmmk_emission  - Row-scaled emission weights of observations, with log offsets.
 %   hmmk_ends      - Trajectory ends from lengths, ends or a cell array of sequences.
+%   hmmk_cluster   - Servers of Octave's parallel package for the fit's E-step.
 %
 %   Start with HMMK_FIT, HMMK_DECODE and HMMK_SAMPLE; help NAME for each.
 
