@@ -36,8 +36,8 @@ function [model, LL, converged, timing] = hmmk_fit(X, start, varargin)
 %                           one value, where the likelihood has no maximum.
 %     'Symbols', M          number of symbols of a discrete model (default
 %                           the largest symbol in X).
-%     'PieceRows', R        rows per kernel call (default: chosen from the
-%                           number of states, 4096 to 131072; Inf: one call).
+%     'PieceRows', R        rows per kernel call (default: 2^19 / N rounded
+%                           to a power of two, 1024 to 262144; Inf: one call).
 %                           Memory stays bounded by the pieces, and a
 %                           trajectory longer than R is cut and joined
 %                           exactly; see Pieces below.

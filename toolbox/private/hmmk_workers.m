@@ -99,8 +99,10 @@ function answer = job(kind, token, folder, W, data)
   persistent held
   % Wait for the other W - 1 jobs of this call.
   fclose(fopen(fullfile(folder, sprintf('%d', getpid())), 'w'));
-  while sum(~[dir(folder).isdir]) < W
+  arrived = dir(folder);
+  while sum(~[arrived.isdir]) < W
     pause(0.0005);
+    arrived = dir(folder);
   end
   answer = struct('rank', [], 'out', []);
   switch kind
