@@ -56,7 +56,7 @@ function sizes()
       rows = [rows(rows < T), Inf];
       best = Inf(size(rows));
       kernel = Inf(size(rows));
-      for round = 1:3
+      for pass = 1:3
         for i = 1:numel(rows)
           [~, ~, ~, timing] = hmmk_fit(x, start, 'Lengths', lengths, 'MaxIterations', 3, 'Tolerance', 0, ...
                                        'PieceRows', rows(i));
@@ -110,7 +110,7 @@ function ratio()
     inside = Inf;
     alone = Inf;
     H = hmmk_emission(start, x);
-    for round = 1:5
+    for pass = 1:5
       [~, ~, ~, timing] = hmmk_fit(x, start, 'Lengths', lengths, 'MaxIterations', 4, 'Tolerance', 0);
       [t, j] = min(timing.iteration(1:4));
       if t < best
@@ -156,8 +156,8 @@ function workers(hosts, folder)
     names{end + 1} = sprintf('cluster of %d servers', numel(hosts));
   end
   best = Inf(1, numel(runs));
-  middle = zeros(numel(runs), 0);
-  for round = 1:3
+  middle = zeros(numel(runs), 15);
+  for pass = 1:3
     for i = 1:numel(runs)
       [m, LL, ~, timing] = hmmk_fit(x, start, 'Lengths', lengths, 'MaxIterations', 5, 'Tolerance', 0, runs{i}{:});
       if i == 1
@@ -166,7 +166,7 @@ function workers(hosts, folder)
         error('%s: not the bits of one process', names{i});
       end
       best(i) = min(best(i), min(timing.iteration(1:5)));
-      middle(i, end + 1:end + 5) = timing.iteration(1:5)';
+      middle(i, 5 * pass - 4:5 * pass) = timing.iteration(1:5)';
     end
   end
   fprintf('N = 8, T = %d, K = %d, 5 updates per fit, 3 fits each, taking turns; LL bit for bit equal\n', T, K);
@@ -191,7 +191,7 @@ function host()
     for rows = [T 1e5 2 ^ 15]
       best = Inf;
       faults = 0;
-      for round = 1:5
+      for pass = 1:5
         before = getrusage();
         began = tic;
         for b = 0:rows:T - 1

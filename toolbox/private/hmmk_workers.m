@@ -99,8 +99,14 @@ function answer = job(kind, token, folder, W, data)
   persistent held
   % Wait for the other W - 1 jobs of this call.
   fclose(fopen(fullfile(folder, sprintf('%d', getpid())), 'w'));
+  % Should one of them never come (its process failed before this line),
+  % give up rather than hold the others for ever.
+  waiting = tic;
   arrived = dir(folder);
   while sum(~[arrived.isdir]) < W
+    if toc(waiting) > 120
+      error('hmmk:workersLost', 'the workers did not all start within 120 s.');
+    end
     pause(0.0005);
     arrived = dir(folder);
   end
