@@ -53,7 +53,8 @@ function [model, LL, converged, timing] = hmmk_fit(X, start, varargin)
 %   most Tolerance*|LL|, a loss within rounding included. It is false when
 %   MaxIterations stopped it, or when an update lost more than rounding (the
 %   model before it is returned, with a warning). TIMING has, per iteration,
-%   its seconds (E-step and update) and those of its CORVASH calls.
+%   its seconds (E-step and update) and those of its CORVASH calls (summed
+%   over the workers, with Workers or a Cluster).
 %
 %   Pieces: each iteration runs CORVASH over pieces of about PieceRows rows
 %   (whole trajectories packed together), each with its emission weights
