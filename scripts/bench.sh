@@ -2,8 +2,9 @@
 # Builds the release tree and prints the benchmark tables: the plain-loop oracle
 # against the optimised kernels, side by side in one run, and the gateway overhead;
 # then, when Octave is installed, our modules against Octave m-code and one EM
-# iteration of the m-code layer against the corvash call inside it, and the
-# E-step in pieces (as root also on a loopback cluster of two servers).
+# iteration of the m-code layer against the corvash call inside it, its
+# multivariate normal fit against pomegranate's, and the E-step in pieces (as
+# root also on a loopback cluster of two servers).
 #   scripts/bench.sh [--reps R] [--only KERNEL] [--states N] [--quick] [--no-octave] [--layer-only]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,6 +32,12 @@ if [ $octave = yes ] && command -v octave-cli >/dev/null && [ -d "$build/octave"
     echo
     octave-cli --no-gui --quiet --norc --no-history \
       --eval "addpath('$build/octave'); addpath('bench'); layer_iteration();"
+  fi
+  # The 'mvn' fit against pomegranate 0.14 (Debian python3-pomegranate).
+  if /usr/bin/python3 -c 'import pomegranate' 2>/dev/null; then
+    echo
+    octave-cli --no-gui --quiet --norc --no-history \
+      --eval "addpath('$build/octave'); addpath('bench'); peer_mvn();"
   fi
   # The E-step in pieces (bench/layer_pieces.m): its ratio to the kernel's
   # own work, the piece size, the host's memory behaviour under each allocator

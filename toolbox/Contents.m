@@ -16,4 +16,7 @@
 %   hmmk_sample    - Random state paths and observations of a hidden Markov model.
 %   hmmk_emission  - Row-scaled emission weights of observations, with log offsets.
 %   hmmk_ends      - Trajectory ends from lengths, ends or a cell array of sequences.
+%   hmmk_loglik    - Log-likelihood of data under a model, by the forward pass alone.
+%   hmmk_aicbic    - Akaike and Bayesian information criteria of a fitted model on its data.
+%   hmmk_estimate  - Estimate a hidden Markov model from observations and known states.
 %   hmmk_cluster   - Servers of Octave's parallel package for the fit's E-step.

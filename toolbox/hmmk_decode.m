@@ -8,7 +8,9 @@ function [path, logp] = hmmk_decode(model, X, varargin)
 %   PATH(t) is the state (1..N) of row t on the most probable path of its
 %   trajectory, a T-by-1 double (a cell array of columns when X is a cell
 %   array). LOGP(k) is the log joint probability of trajectory k's path and
-%   observations, log P(path, x), with MODEL's initial distribution p0.
+%   observations, log P(path, x), with MODEL's initial distribution p0. X
+%   holds one row per time point (T-by-D for an 'mvn' model, NaN for missing
+%   channels); see HMMK_EMISSION.
 %
 %   The trajectories go to QUENMORE in pieces of whole trajectories, in the
 %   log domain: log(Q), the log emission weights of HMMK_EMISSION, and
@@ -40,10 +42,7 @@ function [path, logp] = hmmk_decode(model, X, varargin)
                       'PieceRows', [], 'wholeOrInf'});
   model = hmmk_model(model);
   N = size(model.Q, 1);
-  columns = 1;
-  if any(strcmp(model.family, {'weights', 'logweights'}))
-    columns = N;
-  end
+  columns = hmmk_columns(model);
   [ends, X, wasCell] = hmmk_trajectories('hmmk_decode', X, columns, opts.trajectory);
   prep = hmmk_emission('prepare', model, X);
   plan = hmmk_pieces(ends, hmmk_piece_rows(opts, N, 'hmmk_decode'), false);
@@ -152,6 +151,22 @@ end
 %! for ends = {8, [3; 8]}
 %!   check(model, log(B(:, x)'), x, ends{1});
 %!   assert(all(isfinite(hmmk_decode(model, x, 'Ends', ends{1}))));
+%! end
+%!test
+%! % mvn (full, diagonal, a mixture) with rows missing some channels and one
+%! % far out: the best of every path on the log weights (whose values
+%! % hmmk_posterior's tests check against densities written out).
+%! rand('seed', 7); randn('seed', 7);
+%! Q = [0.6 0.3 0.1; 0.2 0.5 0.3; 0.3 0.3 0.4]; p0 = [0.5 0.2 0.3];
+%! mu = [0 0; 2 1; -1 3];
+%! for Sigma = {cat(3, [1 0.5; 0.5 1], [0.5 0; 0 2], [2 -1; -1 1]), cat(3, [1 2], [0.5 0.5], [2 1])}
+%!   for means = {mu, cat(3, mu, -mu)}
+%!     M = size(means{1}, 3);
+%!     model = hmmk_model('mvn', Q, p0, means{1}, repmat(Sigma{1}, [1 1 1 M]));
+%!     x = 2 * randn(6, 2); x(2, 1) = NaN; x(3, :) = NaN; x(5, :) = [80 -3];
+%!     [~, ~, lnW] = hmmk_emission(model, x);
+%!     check(model, lnW, x, [2; 6]);
+%!   end
 %! end
 %!test
 %! model = hmmk_model('poisson', [0.9 0.1; 0.2 0.8], [0.5 0.5], [1 8]);

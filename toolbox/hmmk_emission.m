@@ -19,12 +19,17 @@ function [H, offset, lnW] = hmmk_emission(model, X, varargin)
 %   and every entry at most exp(600) (two passes over the rows instead of four).
 %
 %   Observations: 'gaussian' and 'poisson' take one value per row (counts,
-%   whole numbers >= 0, for 'poisson'); 'discrete' the symbols 1..M of MODEL.B;
+%   whole numbers >= 0, for 'poisson'); 'mvn' a T-by-D matrix, one row of D
+%   channels per time point; 'discrete' the symbols 1..M of MODEL.B;
 %   'weights' and 'logweights' a T-by-N matrix of weights (>= 0) or their
 %   logarithms, which are only scaled. A NaN observation is a missing sample:
 %   its row is all ones (OFFSET 0), so it informs nothing and the chain runs
-%   on through it. Infinite observations, and symbols or counts that are not
-%   whole numbers, are refused.
+%   on through it. An mvn row with some channels NaN has the marginal
+%   density of its observed channels. mvn log densities come from each
+%   covariance's Cholesky factor (one triangular solve per state, component
+%   and pattern of missing channels, over all its rows); each row is then
+%   scaled by its largest weight. Infinite observations, and symbols or
+%   counts that are not whole numbers, are refused.
 %
 %   An observation that no state can emit (a symbol whose column of B is all
 %   zero, a row of weights that are all 0) would make the likelihood 0 and the
@@ -111,6 +116,22 @@ function [H, offset, lnW] = hmmk_emission(model, X, varargin)
       end
     case 'logweights'
       lnW = prep.W;
+      [H, offset] = scale_logs(lnW, prep);
+    case 'mvn'
+      if size(model.mu, 2) ~= prep.D
+        error('hmmk:badData', 'hmmk_emission: X has %d columns, but the model has D = %d channels.', prep.D, size(model.mu, 2));
+      end
+      lnW = hmmk_mvn_logs(model, prep);
+      [H, offset] = scale_logs(lnW, prep);
+    case 'product'
+      % The parts' exact log weights added, then scaled by the row maximum:
+      % the product of the parts' scaled rows could underflow where their
+      % likeliest states differ.
+      lnW = 0;
+      for k = 1:numel(model.parts)
+        [~, ~, lnPart] = hmmk_emission(hmmk_part(model, k), prep.parts{k});
+        lnW = lnW + lnPart;
+      end
       [H, offset] = scale_logs(lnW, prep);
   end
   if total && ~isscalar(offset)
@@ -263,6 +284,21 @@ function prep = prepare(model, X)
           % Symbol counts weighted by the posteriors are indicator' * gamma.
           prep.indicator = sparse((1:numel(index))', index, 1, numel(index), M + 1);
       end
+    case 'mvn'
+      prep = prepare_mvn(prep, model, X);
+    case 'product'
+      if ~isstruct(model)
+        error('hmmk:badModel', 'hmmk_emission: the data of a product model are prepared with the model, for its parts'' columns.');
+      end
+      D = hmmk_columns(model);
+      if ndims(X) > 2 || size(X, 2) ~= D
+        error('hmmk:badData', 'hmmk_emission: the data have %d columns, but the product model''s parts take %d.', ...
+              size(X, 2), D);
+      end
+      prep.parts = cell(1, numel(model.parts));
+      for k = 1:numel(model.parts)
+        prep.parts{k} = prepare(hmmk_part(model, k), X(:, model.parts{k}.columns));
+      end
     case {'weights', 'logweights'}
       if ndims(X) > 2
         error('hmmk:badData', 'hmmk_emission: the weights must be a T-by-N matrix.');
@@ -281,6 +317,69 @@ function prep = prepare(model, X)
     otherwise
       error('hmmk:badModel', 'hmmk_emission: unknown family ''%s''.', family);
   end
+end
+
+function prep = prepare_mvn(prep, model, X)
+  % Channels centred on their observed means (so that the fit's moment sums
+  % lose little to cancellation), missing ones 0, and each row's pattern of
+  % observed channels.
+  if ndims(X) > 2
+    error('hmmk:badData', 'hmmk_emission: an mvn model takes a T-by-D matrix, one row per time point.');
+  end
+  D = size(X, 2);
+  if isstruct(model) && size(model.mu, 2) ~= D
+    error('hmmk:badData', 'hmmk_emission: X has %d columns, but the model has D = %d channels.', D, size(model.mu, 2));
+  end
+  [bad, column] = find(isinf(X), 1);
+  if ~isempty(bad)
+    error('hmmk:badData', 'hmmk_emission: row %d, column %d holds %g; a missing value is NaN.', bad, column, X(bad, column));
+  end
+  missing = isnan(X);
+  counts = sum(~missing, 1);
+  Xc = X;
+  Xc(missing) = 0;
+  centre = sum(Xc, 1) ./ max(counts, 1);
+  Xc = Xc - centre;
+  Xc(missing) = 0;
+  prep.D = D;
+  prep.centre = centre;
+  % With a column of ones in front, matrix products give each state's
+  % shifted and scaled channels (hmmk_mvn_logs) and the M-step's sums.
+  prep.Xc1 = [ones(size(Xc, 1), 1), Xc];
+  prep.missing = all(missing, 2);
+  prep.observed = ~prep.missing;
+  % pattern(t): row t's pattern of observed channels, a row of patterns
+  % (0 for an all-missing row); the complete rows' pattern comes first.
+  % Patterns are told apart by one number each (a sum of powers of 2, exact
+  % up to 52 channels), which sorts faster than rows.
+  T = size(X, 1);
+  if ~any(missing(:))
+    pattern = ones(T, 1);
+    patterns = true(1, D);
+  else
+    if D <= 52
+      bits = pow2(0:D - 1)';
+      [codes, ~, pattern] = unique([bits' * ones(D, 1); double(~missing) * bits]);
+      patterns = logical(rem(floor(codes ./ bits'), 2));
+    else
+      [patterns, ~, pattern] = unique([true(1, D); ~missing], 'rows');
+    end
+    pattern = pattern(2:end);
+    complete = find(all(patterns, 2));
+    order = [complete, setdiff(1:size(patterns, 1), complete)];
+    renumber(order) = 1:numel(order);
+    pattern = renumber(pattern(:))';
+    pattern = pattern(:);
+    patterns = patterns(order, :);
+    none = find(~any(patterns, 2));
+    if ~isempty(none)
+      pattern(pattern == none) = 0;
+      pattern(pattern > none) = pattern(pattern > none) - 1;
+      patterns(none, :) = [];
+    end
+  end
+  prep.pattern = pattern;
+  prep.patterns = patterns;
 end
 
 function [low, high] = range_of(x)
@@ -356,3 +455,70 @@ end
 %!   [Ht, total] = hmmk_emission(model{1}, prep, 'total');
 %!   assert(Ht, H); assert(total, sum(offset), -1e-13);
 %! end
+%!test
+%! % A product's weights are the product of its parts' densities written out,
+%! % a part's missing sample counting 1; parts whose likeliest states differ
+%! % by far do not underflow.
+%! B = [0.2 0.8 0; 0.5 0.25 0.25];
+%! model = hmmk_model('product', eye(2), [], {'discrete', 3, B}, {'gaussian', 1, [-1 2], [0.5 2]}, ...
+%!                    {'poisson', 2, [0.5 12]});
+%! x = [0.3 4 1; NaN 0 2; 1.5 NaN 3; NaN NaN NaN; -2 20 2];
+%! W = exp(-(x(:, 1) - model.parts{2}.mu) .^ 2 ./ (2 * model.parts{2}.sigma .^ 2)) ./ (sqrt(2 * pi) * model.parts{2}.sigma);
+%! W(isnan(x(:, 1)), :) = 1;
+%! c = x(:, 2); c(isnan(c)) = 0;
+%! P = model.parts{3}.lambda .^ c .* exp(-model.parts{3}.lambda) ./ factorial(c);
+%! P(isnan(x(:, 2)), :) = 1;
+%! D = ones(5, 2);
+%! D(~isnan(x(:, 3)), :) = B(:, x(~isnan(x(:, 3)), 3))';
+%! [H, offset, lnW] = hmmk_emission(model, x);
+%! assert(H .* exp(offset), W .* P .* D, -1e-12);
+%! assert(exp(lnW), W .* P .* D, -1e-12);
+%! assert(H(4, :), [1 1]); assert(offset(4), 0);
+%! far = hmmk_model('product', eye(2), [], {'gaussian', 1, [0 1], [0.01 0.01]}, {'gaussian', 2, [0 1], [0.01 0.01]});
+%! [H, offset] = hmmk_emission(far, [0 1; 1 0]);
+%! assert(max(H, [], 2), [1; 1]);
+%! assert(offset, -(100 ^ 2 / 2 + 2 * log(sqrt(2 * pi) * 0.01)) * [1; 1], -1e-12);
+%!test
+%! % An mvn part on columns 1 and 3: its log weights on those columns alone,
+%! % rows missing some of its channels included, plus the gaussian part's.
+%! mvn = hmmk_model('mvn', eye(2), [], [0 0; 1 2], cat(3, [1 0.3; 0.3 2], [0.5 0; 0 0.5]));
+%! g = hmmk_model('gaussian', eye(2), [], [0 1], [1 2]);
+%! model = hmmk_model('product', eye(2), [], {'gaussian', 2, g.mu, g.sigma}, {'mvn', [3 1], mvn.mu, mvn.Sigma});
+%! x = [0.5 1 2; NaN 0 1; 1 2 NaN; 3 NaN 1];
+%! [~, ~, lnMvn] = hmmk_emission(mvn, x(:, [3 1]));
+%! [~, ~, lnG] = hmmk_emission(g, x(:, 2));
+%! [H, offset, lnW] = hmmk_emission(model, x);
+%! assert(lnW, lnMvn + lnG, -1e-14);
+%! assert(H .* exp(offset), exp(lnMvn + lnG), -1e-12);
+%!error <hmmk_emission: the data have 2 columns, but the product model's parts take 3.>
+%! hmmk_emission(hmmk_model('product', 1, 1, {'poisson', 1, 2}, {'poisson', 2, 3}, {'gaussian', 3, 0, 1}), ones(4, 2));
+%!test
+%! % mvn (its log densities are checked against ones written out in
+%! % hmmk_posterior's tests): each row scaled by its largest weight, for each
+%! % covariance shape and a mixture, with rows missing some channels, all
+%! % channels (ones, offset 0) and one far out; a prepared data set gives the
+%! % same as the raw one.
+%! rand('seed', 33); randn('seed', 33);
+%! A = randn(3); B = randn(3); C = randn(3);
+%! full = cat(3, A * A' + 0.5 * eye(3), B * B' + 0.5 * eye(3));
+%! mu = [0 0 0; 1 2 -1];
+%! mixture = hmmk_model('mvn', eye(2), [], cat(3, mu, -mu), cat(4, full, full([3 1 2], [3 1 2], :)), [0.3 0.7; 0.6 0.4]);
+%! x = [randn(6, 3); NaN 1 2; 0.5 NaN NaN; NaN NaN NaN; NaN 0.1 0.2; 500 0 0];
+%! for Sigma = {full, cat(3, [1 2 0.5], [0.3 1 2]), C * C' + eye(3), [0.5 1 2], mixture}
+%!   if isstruct(Sigma{1})
+%!     model = Sigma{1};
+%!   else
+%!     model = hmmk_model('mvn', eye(2), [], mu, Sigma{1});
+%!   end
+%!   [H, offset, lnW] = hmmk_emission(model, x);
+%!   assert(offset, max(lnW, [], 2));
+%!   assert(H, exp(lnW - offset));
+%!   assert(lnW(9, :), [0 0]);
+%!   assert(all(isfinite(lnW(:))) && offset(end) < -1e4);
+%!   [H2, offset2] = hmmk_emission(model, hmmk_emission('prepare', model, x));
+%!   assert(H2, H); assert(offset2, offset);
+%! end
+%!error <hmmk_emission: X has 2 columns, but the model has D = 3 channels.>
+%! hmmk_emission(hmmk_model('mvn', 1, 1, [0 0 0], [1 1 1]), ones(4, 2));
+%!error <hmmk_emission: row 2, column 3 holds -Inf; a missing value is NaN.>
+%! hmmk_emission(hmmk_model('mvn', 1, 1, [0 0 0], [1 1 1]), [1 2 3; 1 2 -Inf]);

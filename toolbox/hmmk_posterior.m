@@ -10,7 +10,8 @@ function [gamma, loglik, counts] = hmmk_posterior(model, X, varargin)
 %   LOGLIK(k) is the log-likelihood of trajectory k, K-by-1, with MODEL's
 %   initial distribution p0; sum(LOGLIK) is that of all the data. COUNTS(i,j)
 %   is the expected number of steps from state i to state j, summed over all
-%   trajectories.
+%   trajectories. X holds one row per time point (T-by-D for an 'mvn'
+%   model, NaN for missing channels); see HMMK_EMISSION.
 %
 %   CORVASH runs over pieces of the rows, whole trajectories packed together
 %   and a trajectory longer than a piece cut and joined exactly (see
@@ -45,10 +46,7 @@ function [gamma, loglik, counts] = hmmk_posterior(model, X, varargin)
                       'PieceRows', [], 'wholeOrInf'; 'Workers', 1, 'whole'});
   model = hmmk_model(model);
   N = size(model.Q, 1);
-  columns = 1;
-  if any(strcmp(model.family, {'weights', 'logweights'}))
-    columns = N;
-  end
+  columns = hmmk_columns(model);
   [ends, X, wasCell] = hmmk_trajectories('hmmk_posterior', X, columns, opts.trajectory);
   prep = hmmk_emission('prepare', model, X);
   plan = hmmk_pieces(ends, hmmk_piece_rows(opts, N, 'hmmk_posterior'), true);
@@ -140,6 +138,48 @@ end
 %!    case 'discrete', x = ceil(4 * rand(T, 1));
 %!  end
 %!endfunction
+%!function lnW = mvn_logs(model, x)
+%!  % Each state's log density of each row written out: the normal density of
+%!  % the row's observed channels (their block of Sigma), a log-sum-exp over
+%!  % the mixture's components; 0 for a row with no channel observed.
+%!  [N, D, M] = size(model.mu);
+%!  lnW = zeros(rows(x), N);
+%!  for t = 1:rows(x)
+%!    o = ~isnan(x(t, :));
+%!    if ~any(o), continue; end
+%!    for j = 1:N
+%!      c = zeros(1, M);
+%!      for m = 1:M
+%!        if size(model.Sigma, 1) == 1
+%!          S = diag(model.Sigma(1, :, min(j, end), min(m, end)));
+%!        else
+%!          S = model.Sigma(:, :, min(j, end), min(m, end));
+%!        end
+%!        y = x(t, o) - model.mu(j, o, m);
+%!        c(m) = log(model.proportion(j, m)) - 0.5 * y * (S(o, o) \ y') - 0.5 * log(det(2 * pi * S(o, o)));
+%!      end
+%!      lnW(t, j) = max(c) + log(sum(exp(c - max(c))));
+%!    end
+%!  end
+%!endfunction
+%!function model = random_mvn(N, D, shape, M)
+%!  Q = rand(N) + 0.1; Q = Q ./ sum(Q, 2);
+%!  p0 = rand(1, N) + 0.1; p0 = p0 / sum(p0);
+%!  copies = N * M;
+%!  if strncmp(shape, 'shared', 6), copies = 1; end
+%!  Sigma = zeros(D, D, copies);
+%!  for k = 1:copies
+%!    A = randn(D); Sigma(:, :, k) = A * A' + 0.5 * eye(D);
+%!  end
+%!  if any(strcmp(shape, {'diagonal', 'shared diagonal'}))
+%!    Sigma = reshape(Sigma(repmat(logical(eye(D)), [1 1 copies])), 1, D, copies);
+%!  end
+%!  if copies > 1
+%!    Sigma = reshape(Sigma, size(Sigma, 1), D, N, M);
+%!  end
+%!  w = rand(N, M) + 0.2;
+%!  model = hmmk_model('mvn', Q, p0, 2 * randn(N, D, M), Sigma, w ./ sum(w, 2));
+%!endfunction
 
 %!test
 %! % Posteriors, per-trajectory log-likelihoods (with p0) and counts against the
@@ -158,6 +198,63 @@ end
 %!     end
 %!   end
 %! end
+%!test
+%! % A product model (gaussian, discrete and poisson columns, missing values
+%! % in some parts of some rows): the product of the parts' densities summed
+%! % over every path; decoding it is decoding those densities.
+%! rand('seed', 6); randn('seed', 6);
+%! for N = 2:3
+%!   g = random_model('gaussian', N); d = random_model('discrete', N); p = random_model('poisson', N);
+%!   model = hmmk_model('product', g.Q, g.p0, {'discrete', 2, d.B}, {'gaussian', 1, g.mu, g.sigma}, ...
+%!                      {'poisson', 3, p.lambda});
+%!   x = [observations('gaussian', 6), observations('discrete', 6), observations('poisson', 6)];
+%!   x(2, 1) = NaN; x(4, [2 3]) = NaN; x(5, :) = NaN;
+%!   W = ones(6, N);
+%!   columnModels = {g, d, p};
+%!   for c = 1:3
+%!     v = x(:, c); missing = isnan(v); v(missing) = 1;
+%!     F = densities(columnModels{c}, v); F(missing, :) = 1;
+%!     W = W .* F;
+%!   end
+%!   for ends = {6, [2; 6], [1; 3; 4; 6]}
+%!     [gb, lb, cb] = brute(model, W, ends{1});
+%!     [gm, lm, cm] = hmmk_posterior(model, x, 'Ends', ends{1});
+%!     assert(gm, gb, 1e-12);
+%!     assert(lm, lb, -1e-12);
+%!     assert(cm, cb, 1e-12);
+%!     assert(hmmk_decode(model, x, 'Ends', ends{1}), hmmk_decode(hmmk_model('weights', g.Q, g.p0), W, 'Ends', ends{1}));
+%!   end
+%! end
+%!test
+%! % mvn against the sum over all paths, for each covariance shape, D = 2 and
+%! % 3, and mixtures; rows missing some channels (marginal densities), one
+%! % missing all, one 60 sigma out, where only logs keep the weights: the
+%! % paths' sums are taken on rows scaled by their largest log weight.
+%! rand('seed', 6); randn('seed', 6);
+%! cases = {2, 'full', 1; 3, 'full', 1; 2, 'diagonal', 1; 3, 'diagonal', 1; 2, 'shared full', 1; ...
+%!          3, 'shared diagonal', 1; 2, 'full', 2; 3, 'diagonal', 3; 3, 'shared full', 2};
+%! for i = 1:rows(cases)
+%!   [D, shape, M] = cases{i, :};
+%!   N = 2 + mod(i, 2);
+%!   model = random_mvn(N, D, shape, M);
+%!   x = 2 * randn(6, D);
+%!   x(2, 1) = NaN; x(4, :) = NaN; x(6, D) = NaN;
+%!   x(5, 1) = 60 * 3 * D;
+%!   lnW = mvn_logs(model, x);
+%!   [~, ~, lnE] = hmmk_emission(model, x);
+%!   assert(lnE, lnW, -1e-12);
+%!   top = max(lnW, [], 2);
+%!   for ends = {6, [3; 6]}
+%!     [gb, lb, cb] = brute(model, exp(lnW - top), ends{1});
+%!     lb = lb + accumarray(cumsum(accumarray([1; ends{1}(1:end - 1) + 1], 1, [6 1])), top);
+%!     [g, l, c] = hmmk_posterior(model, x, 'Ends', ends{1});
+%!     assert(g, gb, 1e-12);
+%!     assert(l, lb, -1e-12);
+%!     assert(c, cb, 1e-12);
+%!   end
+%! end
+%!error <hmmk_posterior: each row of the data must have 3 columns, not 2.>
+%! hmmk_posterior(hmmk_model('mvn', 1, 1, [0 0 0], [1 1 1]), ones(5, 2));
 %!test
 %! % Lengths, ends and a cell array are the same trajectories; cell in, cell out.
 %! rand('seed', 4);

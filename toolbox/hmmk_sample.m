@@ -7,7 +7,10 @@ function [X, states, ends] = hmmk_sample(model, lengths)
 %   STATES (sum of the lengths)-by-1, each trajectory's first state from
 %   MODEL.p0 and each next one from the row of MODEL.Q of the state before;
 %   X the observations of those states (gaussian: values, poisson: counts,
-%   discrete: symbols 1..M), one per row. ENDS are the trajectories' last
+%   discrete: symbols 1..M), one per row; for 'mvn' one row of D channels
+%   per time point (a mixture's component drawn first, from its state's
+%   weights); a product model's rows hold each part's observations in the
+%   part's columns. ENDS are the trajectories' last
 %   rows, ready for the 'Ends' option of the other functions. For 'weights'
 %   and 'logweights' models, which have no observation model, X is [].
 %
@@ -47,7 +50,12 @@ function [X, states, ends] = hmmk_sample(model, lengths)
     d = 2 * d;
   end
   states = step(:, 1);
+  X = observe(model, states);
+end
 
+function X = observe(model, states)
+  % The observations of the given states, one row each.
+  T = numel(states);
   switch model.family
     case 'gaussian'
       X = model.mu(states)' + model.sigma(states)' .* randn(T, 1);
@@ -60,6 +68,14 @@ function [X, states, ends] = hmmk_sample(model, lengths)
       end
     case 'poisson'
       X = poisson_draws(model.lambda(states)');
+    case 'mvn'
+      X = mvn_draws(model, states);
+    case 'product'
+      % Parts drawn one after the other, each with its own family's draws.
+      X = zeros(T, hmmk_columns(model));
+      for k = 1:numel(model.parts)
+        X(:, model.parts{k}.columns) = observe(hmmk_part(model, k), states);
+      end
     otherwise
       X = [];
   end
@@ -74,6 +90,37 @@ function s = draw(u, cumulative, N)
       s = s + (u > cumulative(k));
     else
       s = s + (u > cumulative(:, k)');
+    end
+  end
+end
+
+function X = mvn_draws(model, states)
+  % Each row's component from its state's mixture weights, then the rows of
+  % each state and component at once: mean + standard normals times the
+  % upper Cholesky factor, whose product with its transpose is Sigma.
+  [type, shared, D, N, M] = hmmk_mvn_shape(model);
+  T = numel(states);
+  cumulative = cumsum(model.proportion(states, :), 2);
+  component = 1 + sum(rand(T, 1) > cumulative(:, 1:M - 1), 2);
+  Z = randn(T, D);
+  X = zeros(T, D);
+  group = states + N * (component - 1);
+  for m = 1:M
+    for j = 1:N
+      rows = find(group == j + N * (m - 1));
+      if isempty(rows)
+        continue;
+      end
+      if shared
+        S = model.Sigma;
+      else
+        S = model.Sigma(:, :, j, m);
+      end
+      if strcmp(type, 'full')
+        X(rows, :) = model.mu(j, :, m) + Z(rows, :) * chol(S);
+      else
+        X(rows, :) = model.mu(j, :, m) + Z(rows, :) .* sqrt(S);
+      end
     end
   end
 end
@@ -151,5 +198,46 @@ end
 %! model = hmmk_model('weights', [0.5 0.5; 0.5 0.5], []);
 %! [x, s] = hmmk_sample(model, 10);
 %! assert(isempty(x) && numel(s) == 10);
+%!test
+%! % mvn: each state's rows have its mean and covariance (full and diagonal),
+%! % a mixture's rows its components' weights and means. About five standard
+%! % errors.
+%! rand('seed', 23); randn('seed', 23);
+%! full = cat(3, [1 0.6 0; 0.6 2 -0.3; 0 -0.3 0.5], [0.2 0 0; 0 0.1 0; 0 0 3]);
+%! diagonal = cat(3, [1 2 0.5], [0.2 0.1 3]);
+%! mu = [0 1 2; -3 0 5];
+%! for Sigma = {full, diagonal}
+%!   model = hmmk_model('mvn', [0.9 0.1; 0.2 0.8], [], mu, Sigma{1});
+%!   [x, s] = hmmk_sample(model, 2e5);
+%!   assert(size(x), [2e5 3]);
+%!   for j = 1:2
+%!     assert(mean(x(s == j, :)), mu(j, :), 0.02);
+%!     if size(Sigma{1}, 1) == 1
+%!       assert(cov(x(s == j, :)), diag(Sigma{1}(:, :, j)), 0.04);
+%!     else
+%!       assert(cov(x(s == j, :)), Sigma{1}(:, :, j), 0.04);
+%!     end
+%!   end
+%! end
+%! model = hmmk_model('mvn', [0.5 0.5; 0.5 0.5], [], cat(3, [0 0; 10 10], [20 20; 30 30]), [1 1], [0.25 0.75; 0.6 0.4]);
+%! [x, s] = hmmk_sample(model, 2e5);
+%! high = x(:, 1) > 15;
+%! assert([mean(high(s == 1)), mean(high(s == 2))], [0.75 0.4], 0.01);
+%! assert(mean(x(s == 1 & high, :)), [20 20], 0.02);
 %!error <hmmk_sample: the lengths must be positive whole numbers.>
 %! hmmk_sample(hmmk_model('poisson', 1, 1, 2), [3 0]);
+%!test
+%! % A product model's rows: each part's observations in its columns, drawn
+%! % from the part of the row's state.
+%! rand('seed', 23); randn('seed', 23);
+%! B = [0.6 0.3 0.1; 0.1 0.2 0.7];
+%! model = hmmk_model('product', [0.9 0.1; 0.2 0.8], [], {'poisson', 3, [2 9]}, {'discrete', 1, B}, ...
+%!                    {'gaussian', 2, [0 5], [1 0.5]}, {'mvn', [5 4], [0 1; 2 3], [1 0.25]});
+%! [x, s] = hmmk_sample(model, 1e5);
+%! assert(size(x), [1e5 5]);
+%! assert([mean(x(s == 2, 5)), mean(x(s == 2, 4)), var(x(s == 2, 5)), var(x(s == 2, 4))], [2 3 1 0.25], 0.03);
+%! for j = 1:2
+%!   assert(accumarray(x(s == j, 1), 1, [3 1])' / sum(s == j), B(j, :), 0.01);
+%!   assert([mean(x(s == j, 2)), std(x(s == j, 2)), mean(x(s == j, 3))], ...
+%!          [model.parts{3}.mu(j), model.parts{3}.sigma(j), model.parts{1}.lambda(j)], 0.03);
+%! end

@@ -3,7 +3,8 @@ function test_hmmk_layer(folder)
   % files from FOLDER (a build's Octave folder, an installed toolbox or a
   % package), and checks that help hmmkernels lists them all.
   names = {'hmmk_model', 'hmmk_ends', 'hmmk_emission', 'hmmk_posterior', 'hmmk_decode', ...
-           'hmmk_fit', 'hmmk_sample', 'hmmk_cluster', 'corvash', 'pelmoria', 'tilbery', 'quenmore', 'drusket'};
+           'hmmk_fit', 'hmmk_sample', 'hmmk_loglik', 'hmmk_aicbic', 'hmmk_estimate', 'hmmk_cluster', ...
+           'corvash', 'pelmoria', 'tilbery', 'quenmore', 'drusket'};
   listing = help('hmmkernels');
   failed = {};
   for i = 1:numel(names)

@@ -44,6 +44,8 @@ function model = hmmk_start(prep, N, opts)
       tilt = ((1:N)' - (N + 1) / 2) / N * ((1:M) - (M + 1) / 2) / M;
       B = frequency .* exp(2 * tilt);
       model = hmmk_model('discrete', Q, p0, B ./ sum(B, 2));
+    case 'mvn'
+      model = hmmk_mvn_start(prep, N, Q, p0, opts);
     otherwise
       model = hmmk_model(prep.family, Q, p0);
   end

@@ -7,6 +7,14 @@ function S = hmmk_stats(model, prep, gamma)
       S = prep.design' * gamma;      % gaussian: [sum g x^2; sum g x; sum g], x centred
     case 'discrete'
       S = full(prep.indicator' * gamma);
+    case 'mvn'
+      S = hmmk_mvn_stats(model, prep, gamma);
+    case 'product'
+      % Each part's own statistics, in a cell that hmmk_stats_add sums.
+      S = cell(1, numel(model.parts));
+      for k = 1:numel(model.parts)
+        S{k} = hmmk_stats(hmmk_part(model, k), prep.parts{k}, gamma);
+      end
     otherwise
       S = [];
   end
