@@ -76,6 +76,7 @@ end
 
 function varargout = internal(what, varargin)
   % Used by hmmk_fit and, on the servers, by the commands it sends them.
+  persistent fits
   switch what
     case 'share'
       % C = hmmk_cluster('share', C, prep, plan): each server's pieces and
@@ -85,7 +86,12 @@ function varargout = internal(what, varargin)
         error('hmmk:badOption', 'hmmk_fit: ''Cluster'' must be what hmmk_cluster returns.');
       end
       C.tasks = hmmk_chain_groups(plan, numel(C.hosts));
-      C.name = sprintf('hmmk_share_%d', floor(1e9 * rand()));
+      % A name of this fit on the servers, without touching rand's state.
+      if isempty(fits)
+        fits = 0;
+      end
+      fits = fits + 1;
+      C.name = sprintf('hmmk_share_%d_%d', getpid(), fits);
       for i = 1:numel(C.tasks)
         [part, rows] = hmmk_plan_part(plan, C.tasks{i});
         reval(sprintf('%s = precv(sockets(1));', C.name), C.connections(i + 1));

@@ -955,9 +955,14 @@ end
 %! [m1, L1] = fit('PieceRows', 700);
 %! assert(L1, L0, -1e-12);
 %! assert([m1.mu m1.sigma m1.p0 m1.Q(:)'], [m0.mu m0.sigma m0.p0 m0.Q(:)'], 1e-10);
+%! rand('seed', 5);
+%! fit('PieceRows', 700);
+%! next = rand();
 %! for W = [2 4]
+%!   rand('seed', 5);
 %!   [mW, LW] = fit('PieceRows', 700, 'Workers', W);
 %!   assert(isequal(LW, L1) && isequal(mW, m1), 'Workers %d differ', W);
+%!   assert(rand(), next);             % and leave rand's state as one process does
 %! end
 %!function package_lists(lists)
 %!  % Points pkg at the package lists LISTS (local, global); an absent file

@@ -24,7 +24,7 @@ function varargout = hmmk_workers(what, varargin)
       share.W = W;
       share.folder = tempname();
       mkdir(share.folder);
-      share.token = sprintf('%s-%d', share.folder, round(1e6 * rand()));
+      share.token = share.folder;       % a name no other fit has (rand's state stays the caller's)
       share.tasks = hmmk_chain_groups(plan, W);
       share.W = numel(share.tasks);
       share.prep = prep;
