@@ -15,11 +15,10 @@ function out = hmmk_spread(caller, model, prep, plan, opts, want)
     tasks = hmmk_chain_groups(plan, min(plan.chain(end), 2 * W));
     if exist('OCTAVE_VERSION', 'builtin')
       hmmk_parallel_package(caller);
-      % A handle to the function itself: the workers call it from
-      % parcellfun, where an anonymous function made here could not see
-      % this folder's private functions.
-      % The package's workers are processes of their own, started once:
-      % each task gets its rows of the data through a pipe.
+      % The package's workers are processes of their own, started once: each
+      % task gets its rows of the data through a pipe. They are given a
+      % handle to the function itself, since an anonymous function made here
+      % could not see this folder's private functions from there.
       n = numel(tasks);
       preps = cell(1, n);
       plans = cell(1, n);

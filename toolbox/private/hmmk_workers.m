@@ -14,7 +14,7 @@ function varargout = hmmk_workers(what, varargin)
 % with its number, so that the results come back in piece order whichever
 % process ran which job. Only the model goes out and the statistics come
 % back. A process that has lost its share (the package's processes were
-% restarted) makes the iteration send the data again.
+% restarted) makes the iteration send the data again, once.
   switch what
     case 'share'
       [caller, W, prep, plan] = varargin{:};
@@ -24,7 +24,7 @@ function varargout = hmmk_workers(what, varargin)
       share.W = W;
       share.folder = tempname();
       mkdir(share.folder);
-      share.token = share.folder;       % a name no other fit has (rand's state stays the caller's)
+      share.token = share.folder;       % no other fit's (and rand's state stays the caller's)
       share.tasks = hmmk_chain_groups(plan, W);
       share.W = numel(share.tasks);
       share.prep = prep;
