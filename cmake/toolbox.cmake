@@ -3,7 +3,7 @@
 # Every build folder that holds modules gets the current copies, so that
 # addpath on build/octave (or build/modules) gives the whole toolbox.
 set(HMM_LAYER hmmk_model hmmk_fit hmmk_posterior hmmk_decode hmmk_sample hmmk_emission hmmk_ends
-  hmmk_loglik hmmk_aicbic hmmk_estimate)
+  hmmk_loglik hmmk_aicbic hmmk_estimate hmmk_cluster)
 set(HMM_TOOLBOX_EXTRAS Contents hmmkernels)
 # The layer's private functions (toolbox/private/, visible to the layer alone).
 file(GLOB HMM_LAYER_PRIVATE CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/toolbox/private/*.m)

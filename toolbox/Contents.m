@@ -19,3 +19,4 @@
 %   hmmk_loglik    - Log-likelihood of data under a model, by the forward pass alone.
 %   hmmk_aicbic    - Akaike and Bayesian information criteria of a fitted model on its data.
 %   hmmk_estimate  - Estimate a hidden Markov model from observations and known states.
+%   hmmk_cluster   - Servers of Octave's parallel package for the fit's E-step.

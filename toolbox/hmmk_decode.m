@@ -12,11 +12,20 @@ function [path, logp] = hmmk_decode(model, X, varargin)
 %   holds one row per time point (T-by-D for an 'mvn' model, NaN for missing
 %   channels); see HMMK_EMISSION.
 %
-%   All trajectories go to QUENMORE in one call, in the log domain: log(Q),
-%   the log emission weights of HMMK_EMISSION, and log(p0) added to each
-%   trajectory's first row. A zero probability (log 0 = -Inf) in Q, p0 or the
-%   emissions makes that step or state impossible, and the path is the most
-%   probable one through the possible states; ties go to the lowest state.
+%   The trajectories go to QUENMORE in pieces of whole trajectories, in the
+%   log domain: log(Q), the log emission weights of HMMK_EMISSION, and
+%   log(p0) added to each trajectory's first row. A zero probability
+%   (log 0 = -Inf) in Q, p0 or the emissions makes that step or state
+%   impossible, and the path is the most probable one through the possible
+%   states; ties go to the lowest state.
+%
+%   Options:
+%     'Lengths', n / 'Ends', e  several trajectories in X; see HMMK_ENDS.
+%     'PieceRows', R        rows per QUENMORE call (default: chosen from the
+%                           number of states; Inf: one call). A trajectory
+%                           longer than R is decoded whole, in a call of its
+%                           own: its best path up to a cut depends on every
+%                           row after it.
 %
 %   Example:
 %     model = hmmk_model('poisson', [0.9 0.1; 0.2 0.8], [0.5 0.5], [1 8]);
@@ -29,29 +38,47 @@ function [path, logp] = hmmk_decode(model, X, varargin)
   if nargin < 2
     error('hmmk:badOption', 'hmmk_decode: give the model and the data: hmmk_decode(MODEL, X).');
   end
-  opts = hmmk_options('hmmk_decode', varargin, {'Lengths', [], 'trajectory'; 'Ends', [], 'trajectory'});
+  opts = hmmk_options('hmmk_decode', varargin, {'Lengths', [], 'trajectory'; 'Ends', [], 'trajectory'; ...
+                      'PieceRows', [], 'wholeOrInf'});
   model = hmmk_model(model);
   N = size(model.Q, 1);
   columns = hmmk_columns(model);
   [ends, X, wasCell] = hmmk_trajectories('hmmk_decode', X, columns, opts.trajectory);
-  [~, ~, lnW] = hmmk_emission(model, X);
-  starts = [1; ends(1:end - 1) + 1];
-  lnW(starts, :) = lnW(starts, :) + log(model.p0);
+  prep = hmmk_emission('prepare', model, X);
+  plan = hmmk_pieces(ends, hmmk_piece_rows(opts, N, 'hmmk_decode'), false);
   logQ = log(model.Q);
-  path = double(quenmore(logQ, lnW, ends));
+  logp0 = log(model.p0);
+  T = ends(end);
+  path = zeros(T, 1);
+  score = zeros(T, 1);
+  for p = 1:numel(plan.first)
+    rows = (plan.first(p):plan.last(p))';
+    [~, ~, lnW] = hmmk_emission(model, hmmk_prep_rows(prep, rows));
+    s = plan.starts{p};
+    lnW(s, :) = lnW(s, :) + logp0;
+    piecePath = double(quenmore(logQ, lnW, plan.ends{p}));
+    path(rows) = piecePath;
+    if nargout > 1
+      % Each row's term of log P(path, x): its emission, and the step into
+      % it unless a trajectory begins there.
+      R = numel(rows);
+      inner = true(R, 1);
+      inner(s) = false;
+      inner = find(inner);
+      t = lnW((1:R)' + R * (piecePath - 1));
+      t(inner) = t(inner) + logQ(piecePath(inner - 1) + N * (piecePath(inner) - 1));
+      score(rows) = t;
+    end
+  end
 
   if nargout > 1
-    T = ends(end);
     K = numel(ends);
-    first = false(T, 1);
-    first(starts) = true;
-    score = lnW((1:T)' + T * (path - 1));
-    inner = find(~first);
-    score(inner) = score(inner) + logQ(path(inner - 1) + N * (path(inner) - 1));
-    trajectoryOf = cumsum(double(first));
+    starts = [1; ends(1:end - 1) + 1];
+    trajectoryOf = cumsum(accumarray(starts, 1, [T, 1]));
     logp = accumarray(trajectoryOf, score, [K, 1]);
   end
   if wasCell
+    starts = [1; ends(1:end - 1) + 1];
     path = mat2cell(path, ends - starts + 1, 1);
   end
 end
@@ -148,3 +175,15 @@ end
 %! assert(iscell(p) && numel(p) == 2);
 %! assert([p{1}; p{2}], hmmk_decode(model, x, 'Lengths', [2 5]));
 %! assert([p{1}; p{2}], [1 1 2 2 2 1 1]');
+%!test
+%! % Pieces of whole trajectories, one trajectory longer than a piece
+%! % decoded whole: the same paths and scores as one call.
+%! rand('seed', 6);
+%! model = hmmk_model('gaussian', [0.9 0.1; 0.15 0.85], [0.5 0.5], [0 1.5], [0.7 0.9]);
+%! lengths = [30 2 250 1 90];
+%! x = hmmk_sample(model, lengths);
+%! [p0, l0] = hmmk_decode(model, x, 'Lengths', lengths, 'PieceRows', Inf);
+%! for pieceRows = [1 31 100]
+%!   [p, l] = hmmk_decode(model, x, 'Lengths', lengths, 'PieceRows', pieceRows);
+%!   assert(isequal(p, p0) && isequal(l, l0));
+%! end

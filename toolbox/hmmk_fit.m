@@ -107,6 +107,22 @@ function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
 %   takes the marginal density of its observed ones, and the M-step the
 %   missing ones' conditional expectations given the state (and component):
 %   the exact EM update, so LL still never falls.
+%   Pieces, workers, a cluster:
+%     'PieceRows', R        rows per kernel call (default: 2^19 / N rounded
+%                           to a power of two, 1024 to 262144; Inf: one call).
+%                           Memory stays bounded by the pieces, and a
+%                           trajectory longer than R is cut and joined
+%                           exactly; see below.
+%     'Workers', W          W processes on this machine share the pieces
+%                           (default 1): in Octave the background processes
+%                           of PARCELLFUN (the parallel package), each
+%                           keeping its share of the data for the whole fit;
+%                           in MATLAB a PARFOR over the open pool (without a
+%                           pool it runs here).
+%     'Cluster', C          the servers of HMMK_CLUSTER compute the E-step:
+%                           each keeps its share of the data for the whole
+%                           fit; per iteration the model goes out and the
+%                           statistics come back.
 %   Warnings: fewer rows or (gaussian, mvn) distinct values than states, a
 %   state ending with less than one row's posterior weight, a sigma on the
 %   floor, and MaxIterations reached before the tolerance.
@@ -114,12 +130,21 @@ function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
 %   most Tolerance*|LL|, a loss within rounding included. It is false when
 %   MaxIterations stopped it, or when an update lost more than rounding (the
 %   model before it is returned, with a warning). TIMING has, per iteration,
-%   its seconds (E-step and update) and those of its CORVASH calls.
+%   its seconds (E-step and update) and those of its CORVASH calls (summed
+%   over the workers, with Workers or a Cluster).
 %
-%   Each iteration is one CORVASH call over all trajectories (posteriors and
-%   expected transition counts), emission weights from HMMK_EMISSION computed
-%   by matrix products on data prepared once, and the M-step's sums as one
-%   more matrix product; nothing loops over rows or trajectories. NaN
+%   Each iteration runs CORVASH over pieces of about PieceRows rows (whole
+%   trajectories packed together), each with its emission weights from
+%   HMMK_EMISSION on data prepared once and its sufficient statistics as
+%   matrix products; only those statistics outlive the piece. A trajectory
+%   longer than a piece is cut: the filtered distribution at the end of one
+%   piece weights the next piece's first row, and the backward message from
+%   the next piece's posteriors weights the end of the one before (that
+%   piece's kernel call is made twice); the log-likelihood, the counts and
+%   the parameters then equal those of one call over all rows to rounding.
+%   The pieces' results are added in piece order, so any number of Workers,
+%   and a Cluster, give the same bits as one process. Viterbi training
+%   ('Algorithm') decodes all rows in one QUENMORE call, here. NaN
 %   observations are missing samples; see HMMK_EMISSION.
 %
 %   Example:
@@ -206,6 +231,16 @@ function [model, LL, converged, timing, finalLL] = hmmk_fit(X, start, varargin)
     error('hmmk:badOption', 'hmmk_fit: ''Algorithm'' must be ''baumwelch'' or ''viterbi''.');
   end
   opts.Algorithm = lower(opts.Algorithm);
+
+  opts.plan = hmmk_pieces(ends, hmmk_piece_rows(opts, size(model.Q, 1), 'hmmk_fit'), true);
+  if ~isempty(opts.Cluster)
+    % The servers keep their pieces' data until the fit ends, however it ends.
+    opts.Cluster = hmmk_cluster('share', opts.Cluster, prep, opts.plan);
+    shared = onCleanup(@() hmmk_cluster('release', opts.Cluster));
+  elseif opts.Workers > 1 && exist('OCTAVE_VERSION', 'builtin') && opts.plan.chain(end) > 1
+    opts.workerShare = hmmk_workers('share', 'hmmk_fit', opts.Workers, prep, opts.plan);
+    shared = onCleanup(@() hmmk_workers('release', opts.workerShare));
+  end
 
   finalLL = zeros(opts.Replicates, 1);
   first = model;
@@ -315,7 +350,8 @@ function table = option_table()
            'MinSigma', [], 'positive'; 'Symbols', [], 'whole'; ...
            'CovarianceType', 'full', 'text'; 'SharedCovariance', false, 'logical'; ...
            'RegularizationValue', 0, 'nonnegative'; 'Components', 1, 'whole'; ...
-           'Replicates', 1, 'whole'; 'Algorithm', 'baumwelch', 'text'; 'Parts', {}, 'any'}; hmmk_prior('table')];
+           'Replicates', 1, 'whole'; 'Algorithm', 'baumwelch', 'text'; 'Parts', {}, 'any'; ...
+           'PieceRows', [], 'wholeOrInf'; 'Workers', 1, 'whole'; 'Cluster', [], 'any'}; hmmk_prior('table')];
 end
 
 function s = shown(v)
@@ -905,3 +941,55 @@ end
 %!   out = evalc('hmmk_fit(args{:});');
 %!   assert(~isempty(strfind(out, cases{i, 2})), out);
 %! end
+%!test
+%! % In pieces of 700 rows (one trajectory cut into four, others packed)
+%! % the fit equals the one-call fit to rounding; 2 and 4 workers give the
+%! % same bits as one process.
+%! rand('seed', 21); randn('seed', 21);
+%! truth = hmmk_model('gaussian', [0.95 0.05; 0.1 0.9], [], [0 2], [0.6 0.8]);
+%! lengths = [2500 40 900 1 1300 260];
+%! x = hmmk_sample(truth, lengths);
+%! warning('off', 'hmmk:notConverged', 'local');
+%! fit = @(varargin) hmmk_fit(x, 2, 'gaussian', 'Lengths', lengths, 'MaxIterations', 6, varargin{:});
+%! [m0, L0] = fit('PieceRows', Inf);
+%! [m1, L1] = fit('PieceRows', 700);
+%! assert(L1, L0, -1e-12);
+%! assert([m1.mu m1.sigma m1.p0 m1.Q(:)'], [m0.mu m0.sigma m0.p0 m0.Q(:)'], 1e-10);
+%! rand('seed', 5);
+%! fit('PieceRows', 700);
+%! next = rand();
+%! for W = [2 4]
+%!   rand('seed', 5);
+%!   [mW, LW] = fit('PieceRows', 700, 'Workers', W);
+%!   assert(isequal(LW, L1) && isequal(mW, m1), 'Workers %d differ', W);
+%!   assert(rand(), next);             % and leave rand's state as one process does
+%! end
+%!function package_lists(lists)
+%!  % Points pkg at the package lists LISTS (local, global); an absent file
+%!  % is an empty list and is left alone.
+%!  for i = 1:2
+%!    if exist(lists{i}, 'file')
+%!      pkg({'local_list', 'global_list'}{i}, lists{i});
+%!    end
+%!  end
+%!endfunction
+%!test
+%! % Without the parallel package 'Workers' says how to get it: pkg is
+%! % pointed at empty package lists for the test.
+%! pkg('unload', 'parallel');
+%! lists = {pkg('local_list'), pkg('global_list')};
+%! restore = onCleanup(@() package_lists(lists));
+%! empty = [tempname() '.lst'];
+%! fclose(fopen(empty, 'w'));
+%! for i = find(cellfun(@(f) exist(f, 'file') > 0, lists))
+%!   pkg({'local_list', 'global_list'}{i}, empty);
+%! end
+%! try
+%!   hmmk_fit([zeros(50, 1); 3 * ones(50, 1)] + 0.1 * sin(1:100)', 2, 'gaussian', 'Lengths', [50 50], ...
+%!            'Workers', 2, 'PieceRows', 50);
+%!   error('no error');
+%! catch e
+%!   assert(e.identifier, 'hmmk:noParallel');
+%!   assert(regexp(e.message, '^hmmk_fit: ''Workers'' and ''Cluster'' need Octave''s parallel package, which is not installed \(Debian: apt-get install octave-parallel'));
+%! end
+%! delete(empty);

@@ -13,10 +13,20 @@ function [gamma, loglik, counts] = hmmk_posterior(model, X, varargin)
 %   trajectories. X holds one row per time point (T-by-D for an 'mvn'
 %   model, NaN for missing channels); see HMMK_EMISSION.
 %
-%   One CORVASH call over all trajectories gives GAMMA and COUNTS; the
-%   emission weights come row-scaled from HMMK_EMISSION, and p0 is multiplied
-%   into each trajectory's first row. The per-trajectory log-likelihoods take
-%   one more forward pass per trajectory (CORVASH with one output).
+%   CORVASH runs over pieces of the rows, whole trajectories packed together
+%   and a trajectory longer than a piece cut and joined exactly (see
+%   HMMK_FIT), so that its arrays stay the size of a piece beside GAMMA
+%   itself; the emission weights come row-scaled from HMMK_EMISSION, and p0
+%   is multiplied into each trajectory's first row. The per-trajectory
+%   log-likelihoods take one more forward pass per trajectory (CORVASH with
+%   one output).
+%
+%   Options:
+%     'Lengths', n / 'Ends', e  several trajectories in X; see HMMK_ENDS.
+%     'PieceRows', R        rows per kernel call (default: chosen from the
+%                           number of states; Inf: one call).
+%     'Workers', W          W processes of this machine share the pieces, as
+%                           in HMMK_FIT; the results are the same bits.
 %
 %   When the model gives a trajectory probability 0 (p0, Q and the emissions
 %   leave no possible path through it), the error names the trajectory and
@@ -32,34 +42,43 @@ function [gamma, loglik, counts] = hmmk_posterior(model, X, varargin)
   if nargin < 2
     error('hmmk:badOption', 'hmmk_posterior: give the model and the data: hmmk_posterior(MODEL, X).');
   end
-  opts = hmmk_options('hmmk_posterior', varargin, {'Lengths', [], 'trajectory'; 'Ends', [], 'trajectory'});
+  opts = hmmk_options('hmmk_posterior', varargin, {'Lengths', [], 'trajectory'; 'Ends', [], 'trajectory'; ...
+                      'PieceRows', [], 'wholeOrInf'; 'Workers', 1, 'whole'});
   model = hmmk_model(model);
   N = size(model.Q, 1);
   columns = hmmk_columns(model);
   [ends, X, wasCell] = hmmk_trajectories('hmmk_posterior', X, columns, opts.trajectory);
-  [H, offset] = hmmk_emission(model, X);
-  starts = [1; ends(1:end - 1) + 1];
-  H(starts, :) = H(starts, :) .* model.p0;
+  prep = hmmk_emission('prepare', model, X);
+  plan = hmmk_pieces(ends, hmmk_piece_rows(opts, N, 'hmmk_posterior'), true);
+  want = struct('stats', false, 'gamma', true, 'segments', nargout > 1);
+  out = hmmk_spread('hmmk_posterior', model, prep, plan, opts, want);
 
-  if nargout > 2
-    [L, counts, gamma] = corvash(model.Q, H, ends);
-  else
-    [L, ~, gamma] = corvash(model.Q, H, ends);
+  L = 0;
+  for i = 1:numel(out.L)
+    L = L + out.L(i);
   end
   if ~(L > -Inf)
-    hmmk_explain_impossible('hmmk_posterior', model, X, ends);
+    hmmk_explain_impossible('hmmk_posterior', model, prep, ends);
   end
+  results = [out.collected{:}];
+  gamma = vertcat(results.gamma);
   if nargout > 1
+    % Each trajectory's parts, in piece order.
     K = numel(ends);
     loglik = zeros(K, 1);
-    lengths = ends - starts + 1;
-    for k = 1:K
-      loglik(k) = corvash(model.Q, H(starts(k):ends(k), :), lengths(k));
+    for p = 1:numel(out.L)
+      k = (plan.trajectory(p, 1):plan.trajectory(p, 2))';
+      loglik(k) = loglik(k) + out.segments{p};
     end
-    trajectoryOf = cumsum(accumarray(starts, 1, [ends(end), 1]));
-    loglik = loglik + accumarray(trajectoryOf, offset, [K, 1]);
+  end
+  if nargout > 2
+    counts = zeros(N);
+    for p = 1:numel(out.L)
+      counts = counts + out.counts{p};
+    end
   end
   if wasCell
+    starts = [1; ends(1:end - 1) + 1];
     gamma = mat2cell(gamma, ends - starts + 1, N);
   end
 end
@@ -272,3 +291,35 @@ end
 %!error <no state can emit the observation at row 2 \(symbol 2\)>
 %! model = hmmk_model('discrete', [0.5 0.5; 0.5 0.5], [], [0.5 0 0.5; 0.2 0 0.8]);
 %! hmmk_posterior(model, [1 2 3]');
+%!test
+%! % Pieces against one call over all rows: ragged trajectories (one of them
+%! % longer than several pieces), a single trajectory, pieces of one row,
+%! % and cuts beside rows where some states have weight 0 (rows 10/11 and
+%! % 20/21 of a chain that cannot step from state 1 to state 3).
+%! rand('seed', 8);
+%! Q = rand(3) + 0.1; Q(1, 3) = 0; Q = Q ./ sum(Q, 2);
+%! model = hmmk_model('weights', Q, [0.2 0.5 0.3]);
+%! W = rand(60, 3);
+%! W(10, 1:2) = 0; W(11, 3) = 0; W(20, :) = [1 0 0]; W(21, :) = [0 1 1]; W(35, 2) = 0;
+%! cases = {[5 1 34 2 18], [1 2 3 7 10 25]; 60, [1 9 10 11 19 20 21 59]};
+%! for i = 1:rows(cases)
+%!   lengths = cases{i, 1};
+%!   [g0, l0, c0] = hmmk_posterior(model, W, 'Lengths', lengths, 'PieceRows', Inf);
+%!   for pieceRows = cases{i, 2}
+%!     [g, l, c] = hmmk_posterior(model, W, 'Lengths', lengths, 'PieceRows', pieceRows);
+%!     assert(g, g0, 1e-14);
+%!     assert(l, l0, -1e-13);
+%!     assert(c, c0, 1e-13);
+%!   end
+%! end
+%!test
+%! % Workers give the pieces' results in piece order: the same bits.
+%! rand('seed', 9);
+%! model = random_model('poisson', 3);
+%! lengths = [400 3 1200 77 640];
+%! x = observations('poisson', sum(lengths));
+%! [g1, l1, c1] = hmmk_posterior(model, x, 'Lengths', lengths, 'PieceRows', 300);
+%! [g3, l3, c3] = hmmk_posterior(model, x, 'Lengths', lengths, 'PieceRows', 300, 'Workers', 3);
+%! assert(isequal(g3, g1) && isequal(l3, l1) && isequal(c3, c1));
+%!error <hmmk_posterior: 'PieceRows' must be a whole number .= 1, or Inf>
+%! hmmk_posterior(hmmk_model('poisson', eye(2), [], [1 2]), [1 2 3]', 'PieceRows', 0);

@@ -20,6 +20,7 @@ function hmmkernels()
 %   hmmk_loglik    - Log-likelihood of data under a model, by the forward pass alone.
 %   hmmk_aicbic    - Akaike and Bayesian information criteria of a fitted model on its data.
 %   hmmk_estimate  - Estimate a hidden Markov model from observations and known states.
+%   hmmk_cluster   - Servers of Octave's parallel package for the fit's E-step.
 %
 %   Start with HMMK_FIT, HMMK_DECODE and HMMK_SAMPLE; help NAME for each.
 

@@ -18,6 +18,9 @@ function p = hmmk_prep_rows(prep, rows)
   if isfield(p, 'constantSum')
     p.constantSum = sum(p.constant);
   end
+  if isfield(p, 'pairsByRow')           % mvn's products of pairs: one column per row
+    p.pairsByRow = prep.pairsByRow(:, rows);
+  end
   if isfield(p, 'parts')                % a product's parts, each prepared alone
     p.parts = cellfun(@(part) hmmk_prep_rows(part, rows), prep.parts, 'UniformOutput', false);
   end
