@@ -130,6 +130,67 @@ constexpr Variant chooseVariant(KernelGroup g, std::int32_t N, CpuFeatures f) {
     return Variant::Plain;
 }
 
+// How the multi-trajectory kernels lay out their work: the rows of one trajectory
+// at a time (lanes over states or over rows), or many trajectories at once, one per
+// vector lane, each lane doing its own trajectory's operations in the plain loops'
+// order (generic/lanes.h). Lanes pay where a trajectory's row-to-row chain, not
+// the arithmetic, bounds the rows: few states, many trajectories. They need enough
+// trajectories to fill kLaneGroups groups of W lanes several times over, and no
+// trajectory so long that it runs on alone in its lane while the others have
+// ended.
+enum class Layout { Rows, Lanes };
+
+constexpr std::int32_t kLaneMaxStates = 8;
+
+// The doubles per vector of a variant's lane layout (the half-width table's lanes
+// are the AVX-512 ones: there a lane is a trajectory, not a state).
+constexpr int laneWidth(Variant v) {
+    switch (v) {
+        case Variant::Plain: return 1;
+        case Variant::Sse2:
+        case Variant::Neon: return 2;
+        case Variant::Avx2: return 4;
+        case Variant::Avx512HalfWidth:
+        case Variant::Avx512: return 8;
+    }
+    return 1;
+}
+
+// The trajectories' lengths that the choice looks at: their number K, the rows
+// they cover (the last end) and the longest.
+struct TrajectoryLengths {
+    std::int32_t K;
+    std::int64_t rows, longest;
+};
+
+inline TrajectoryLengths trajectoryLengths(const double* ends, std::int32_t K) {
+    std::int64_t s = 0, longest = 0;
+    for (std::int32_t k = 0; k < K; ++k) {
+        const auto e = static_cast<std::int32_t>(ends[k]);
+        if (e - s > longest) longest = e - s;
+        s = e;
+    }
+    return TrajectoryLengths{K, s, longest};
+}
+
+// Trajectories per lane, at the least, for the lanes: each lane then ends at most
+// one trajectory's length after the others.
+constexpr std::int64_t kLaneMinTrajectoriesPerLane = 4;
+// Mean rows per trajectory, at the least: a trajectory's first row is scalar code
+// as it enters its lane.
+constexpr std::int64_t kLaneMinMeanRows = 8;
+
+constexpr Layout chooseLayout(KernelGroup g, Variant v, std::int32_t N, TrajectoryLengths n) {
+    if (g == KernelGroup::SingleTrajectory || v == Variant::Plain) return Layout::Rows;
+    if (N < 1 || N > kLaneMaxStates || n.K < 2) return Layout::Rows;
+    const std::int64_t lanes = 2 * laneWidth(v);
+    if (n.K < kLaneMinTrajectoriesPerLane * lanes) return Layout::Rows;
+    if (n.rows < kLaneMinMeanRows * n.K) return Layout::Rows;
+    // No trajectory longer than the rows of a lane's share of the others.
+    if (n.longest * lanes > n.rows) return Layout::Rows;
+    return Layout::Lanes;
+}
+
 // The entry points of each group, as every table and every target declares them.
 
 // Multi-trajectory forward-backward (corvash): the contract of api/corvash.h.
@@ -162,6 +223,7 @@ struct MultiTrajectoryKernels {
     Variant variant;
     const char* name;
     MultiTrajectoryFn* multiTrajectoryForwardBackward;
+    MultiTrajectoryFn* multiTrajectoryLanes;  // the lane layout (chooseLayout)
 };
 
 struct SingleTrajectoryKernels {
@@ -178,6 +240,7 @@ struct ViterbiKernels {
     const char* name;
     MultiViterbiFn* multiTrajectoryViterbi;
     SingleViterbiFn* singleTrajectoryViterbi;
+    MultiViterbiFn* multiTrajectoryViterbiLanes;  // the lane layout (chooseLayout)
 };
 
 // The table of a variant, or null when this build has none for it (the vector

@@ -7,18 +7,20 @@ namespace hmm {
 
 namespace {
 
-constexpr MultiTrajectoryKernels table(Variant v, MultiTrajectoryFn* f) { return {v, variantName(v), f}; }
+constexpr MultiTrajectoryKernels table(Variant v, MultiTrajectoryFn* f, MultiTrajectoryFn* lanes) {
+    return {v, variantName(v), f, lanes};
+}
 
 const MultiTrajectoryKernels kTables[] = {
-    table(Variant::Plain, plain::multiTrajectoryForwardBackward),
+    table(Variant::Plain, plain::multiTrajectoryForwardBackward, plain::multiTrajectoryForwardBackward),
 #if HMM_X86_TARGETS
-    table(Variant::Sse2, sse2::multiTrajectory),
-    table(Variant::Avx2, avx2::multiTrajectory),
-    table(Variant::Avx512HalfWidth, avx2::multiTrajectoryWideRegisters),
-    table(Variant::Avx512, avx512::multiTrajectory),
+    table(Variant::Sse2, sse2::multiTrajectory, sse2::multiTrajectoryLanes),
+    table(Variant::Avx2, avx2::multiTrajectory, avx2::multiTrajectoryLanes),
+    table(Variant::Avx512HalfWidth, avx2::multiTrajectoryWideRegisters, avx512::multiTrajectoryLanes),
+    table(Variant::Avx512, avx512::multiTrajectory, avx512::multiTrajectoryLanes),
 #endif
 #if HMM_NEON_TARGET
-    table(Variant::Neon, neon::multiTrajectory),
+    table(Variant::Neon, neon::multiTrajectory, neon::multiTrajectoryLanes),
 #endif
 };
 

@@ -10,11 +10,13 @@ namespace hmm {
 
 #define HMM_TARGET_ENTRIES                                                    \
     MultiTrajectoryFn multiTrajectory;                                        \
+    MultiTrajectoryFn multiTrajectoryLanes;                                   \
     SinglePassesFn singlePasses;                                              \
     PosteriorPassFn posteriors;                                               \
     PassesWithPosteriorsFn passesWithPosteriors;                              \
     TransitionCountsFn counts;                                                \
     MultiViterbiFn multiViterbi;                                              \
+    MultiViterbiFn multiViterbiLanes;                                         \
     SingleViterbiFn singleViterbi;
 
 #if HMM_X86_TARGETS

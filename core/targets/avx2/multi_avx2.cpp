@@ -12,6 +12,8 @@
 #include "generic/single_trajectory.h"
 #include "generic/exact_calls.h"
 #include "generic/multi_entries.h"
+#include "generic/lanes.h"
+#include "generic/lanes_forward_backward.h"
 #include "wide_registers.h"
 
 void multiTrajectoryWideRegisters(const double* Q, const double* H, std::int32_t T, std::int32_t N,

@@ -12,5 +12,7 @@
 #include "generic/single_trajectory.h"
 #include "generic/exact_calls.h"
 #include "generic/multi_entries.h"
+#include "generic/lanes.h"
+#include "generic/lanes_forward_backward.h"
 #include "end.h"
 #endif  // HMM_X86_TARGETS

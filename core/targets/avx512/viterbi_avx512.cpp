@@ -6,5 +6,7 @@
 #include "generic/row_blocks.h"
 #include "generic/viterbi.h"
 #include "generic/viterbi_entries.h"
+#include "generic/lanes.h"
+#include "generic/lanes_viterbi.h"
 #include "end.h"
 #endif  // HMM_X86_TARGETS

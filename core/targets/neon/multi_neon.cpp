@@ -12,5 +12,7 @@
 #include "generic/single_trajectory.h"
 #include "generic/true_division.h"
 #include "generic/multi_entries.h"
+#include "generic/lanes.h"
+#include "generic/lanes_forward_backward.h"
 #include "end.h"
 #endif  // HMM_NEON_TARGET
