@@ -10,7 +10,8 @@ void multiTrajectoryForwardBackward(const double* Q, const double* H, std::int32
                                     double* alpha, double* beta, double* xi) {
     const MultiTrajectoryKernels& table = multiTrajectoryKernelsFor(N, cpuFeatures());
     const bool lanes =
-        chooseLayout(KernelGroup::MultiTrajectory, table.variant, N, trajectoryLengths(ends, K)) == Layout::Lanes;
+        chooseLayout(KernelGroup::MultiTrajectory, table.variant, N, trajectoryLengths(ends, K), countsWanted) ==
+        Layout::Lanes;
     (lanes ? table.multiTrajectoryLanes : table.multiTrajectoryForwardBackward)(
         Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L, counts, gamma, alpha, beta, xi);
 }

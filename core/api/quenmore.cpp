@@ -9,7 +9,8 @@ void multiTrajectoryViterbi(const double* Q, const double* lnH, std::int32_t T, 
                             double* previous, double* current, std::int32_t* back,
                             double* candidate) {
     const ViterbiKernels& table = viterbiKernelsFor(N, cpuFeatures());
-    const bool lanes = chooseLayout(KernelGroup::Viterbi, table.variant, N, trajectoryLengths(ends, K)) == Layout::Lanes;
+    const bool lanes =
+        chooseLayout(KernelGroup::Viterbi, table.variant, N, trajectoryLengths(ends, K), false) == Layout::Lanes;
     (lanes ? table.multiTrajectoryViterbiLanes : table.multiTrajectoryViterbi)(Q, lnH, T, N, ends, K, path, previous,
                                                                                 current, back, candidate);
 }

@@ -135,13 +135,11 @@ constexpr Variant chooseVariant(KernelGroup g, std::int32_t N, CpuFeatures f) {
 // vector lane, each lane doing its own trajectory's operations in the plain loops'
 // order (generic/lanes.h). Lanes pay where a trajectory's row-to-row chain, not
 // the arithmetic, bounds the rows: few states, many trajectories. They need enough
-// trajectories to fill kLaneGroups groups of W lanes several times over, and no
-// trajectory so long that it runs on alone in its lane while the others have
-// ended.
+// trajectories to fill the lanes several times over, and no trajectory so long
+// that it runs on alone in its lane while the others have ended.
 enum class Layout { Rows, Lanes };
 
 constexpr std::int32_t kLaneMaxStates = 8;
-
 // The doubles per vector of a variant's lane layout (the half-width table's lanes
 // are the AVX-512 ones: there a lane is a trajectory, not a state).
 constexpr int laneWidth(Variant v) {
@@ -173,22 +171,41 @@ inline TrajectoryLengths trajectoryLengths(const double* ends, std::int32_t K) {
     return TrajectoryLengths{K, s, longest};
 }
 
-// Trajectories per lane, at the least, for the lanes: each lane then ends at most
-// one trajectory's length after the others.
+// Trajectories per lane, at the least, for the lanes (two groups of W lanes): each
+// lane then ends at most one trajectory's length after the others.
 constexpr std::int64_t kLaneMinTrajectoriesPerLane = 4;
 // Mean rows per trajectory, at the least: a trajectory's first row is scalar code
 // as it enters its lane.
 constexpr std::int64_t kLaneMinMeanRows = 8;
 
-constexpr Layout chooseLayout(KernelGroup g, Variant v, std::int32_t N, TrajectoryLengths n) {
+// Where the lanes were measured faster than the rows (1000 trajectories of 1000
+// rows, N = 2, 4, 8, on a Zen 5; bench/hmm_bench's lanes table): the decoders on
+// every variant but the 512-bit one past four states; the forward-backward, whose
+// rows share the count pass and the posteriors with the row layout, with 256-bit
+// lanes up to four states (all eight without the counts), with 128-bit lanes at
+// three and four states (three to eight without the counts), and with 512-bit
+// lanes only for the log-likelihood of two states: the half-width table's rows,
+// with their count pass in the AVX2 division's registers, are faster.
+constexpr Layout chooseLayout(KernelGroup g, Variant v, std::int32_t N, TrajectoryLengths n, bool countsWanted) {
     if (g == KernelGroup::SingleTrajectory || v == Variant::Plain) return Layout::Rows;
     if (N < 1 || N > kLaneMaxStates || n.K < 2) return Layout::Rows;
     const std::int64_t lanes = 2 * laneWidth(v);
     if (n.K < kLaneMinTrajectoriesPerLane * lanes) return Layout::Rows;
     if (n.rows < kLaneMinMeanRows * n.K) return Layout::Rows;
-    // No trajectory longer than the rows of a lane's share of the others.
+    // No trajectory longer than the rows of a lane's share of all of them.
     if (n.longest * lanes > n.rows) return Layout::Rows;
-    return Layout::Lanes;
+    const int w = laneWidth(v);
+    bool lanesFaster = false;
+    if (g == KernelGroup::Viterbi) {
+        lanesFaster = w < 8 || N <= kHalfWidthMaxStates;
+    } else if (w == 8) {
+        lanesFaster = !countsWanted && N <= 2;
+    } else if (w == 4) {
+        lanesFaster = !countsWanted || N <= 4;
+    } else {
+        lanesFaster = N >= 3 && (!countsWanted || N <= 4);
+    }
+    return lanesFaster ? Layout::Lanes : Layout::Rows;
 }
 
 // The entry points of each group, as every table and every target declares them.

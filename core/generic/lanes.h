@@ -15,9 +15,12 @@
 // end. Included after row_blocks.h.
 
 // Lanes in flight: groups of W, so that the row-to-row chains of several groups
-// fill the latency of each other's sums and divisions.
+// fill the latency of each other's sums and divisions. Two groups of models of more
+// than four states keep more rows and broadcasts of Q than the registers hold
+// (N = 8, one trajectory per lane, in cache: slower than one group).
 constexpr int kLaneGroups = 2;
 constexpr int kLanes = kLaneGroups * W;
+constexpr int laneGroups(int N) { return N <= 4 ? kLaneGroups : 1; }
 
 // The trajectories [next, last) of the end list, handed out in order.
 struct TrajectoryQueue {
@@ -131,6 +134,27 @@ HMM_INLINE void prefetchLaneRowsDownForWrite(double* M, std::int32_t T, std::int
     }
 }
 
+// The first kLaneAhead rows of the trajectory that enters a lane about kLanes
+// trajectories after the one the queue hands out next: a lane starts reading and
+// writing its rows at once, before the prefetches above reach them.
+template <class Element>
+HMM_INLINE void prefetchTrajectoryStart(Element* M, std::int32_t T, std::int32_t N, const TrajectoryQueue& q,
+                                        bool forWrite) {
+    const std::int32_t k = q.next + kLanes - 1;
+    if (k >= q.last) return;
+    const auto s = static_cast<std::int32_t>(q.ends[k - 1]);
+    const auto e = static_cast<std::int32_t>(q.ends[k]);
+    for (std::int32_t j = 0; j < N; ++j) {
+        for (std::int32_t t = s; t < e && t < s + kLaneAhead; t += 64 / static_cast<std::int32_t>(sizeof(Element))) {
+            if (forWrite) {
+                __builtin_prefetch(M + t + T * j, 1, 3);
+            } else {
+                __builtin_prefetch(M + t + T * j, 0, 3);
+            }
+        }
+    }
+}
+
 // Runs block(Full<true>()) when every lane has a whole block of W rows, else
 // block(Full<false>()).
 template <bool B>
@@ -138,9 +162,9 @@ struct Full {
     static constexpr bool value = B;
 };
 template <class Block>
-HMM_INLINE void runLaneBlock(const int* n, const Block& block) {
+HMM_INLINE void runLaneBlock(const int* n, int lanes, const Block& block) {
     bool full = true;
-    for (int l = 0; l < kLanes; ++l) full = full && n[l] == W;
+    for (int l = 0; l < lanes; ++l) full = full && n[l] == W;
     if (full) {
         block(Full<true>());
     } else {

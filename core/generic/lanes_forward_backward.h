@@ -80,11 +80,14 @@ struct LaneForwardBackward {
 template <int NF>
 inline void laneForwardPass(const LaneForwardBackward<NF>& model, const double* H, std::int32_t T,
                             TrajectoryQueue queue, double* alpha, double* scales) {
-    alignas(64) double state[kLaneGroups * NF][W];
-    std::int32_t row[kLanes], end[kLanes];
+    constexpr int G = laneGroups(NF);
+    alignas(64) double state[G * NF][W];
+    std::int32_t row[G * W], end[G * W];
     const auto enter = [&](int l) {
         std::int32_t s, e;
         while (queue.take(s, e)) {
+            prefetchTrajectoryStart(H, T, NF, queue, false);
+            prefetchTrajectoryStart(alpha, T, NF, queue, true);
             double scale = 0.0;
             for (int j = 0; j < NF; ++j) scale = scale + H[s + T * j];
             for (int j = 0; j < NF; ++j) alpha[s + T * j] = H[s + T * j] / scale;
@@ -99,11 +102,11 @@ inline void laneForwardPass(const LaneForwardBackward<NF>& model, const double* 
         row[l] = end[l] = 0;
         for (int j = 0; j < NF; ++j) laneCell(state, NF, l, j) = 0.0;
     };
-    for (int l = 0; l < kLanes; ++l) enter(l);
+    for (int l = 0; l < G * W; ++l) enter(l);
     for (;;) {
-        int n[kLanes];
+        int n[G * W];
         bool any = false;
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l < G * W; ++l) {
             const std::int32_t left = end[l] - row[l];
             n[l] = left < W ? static_cast<int>(left) : W;
             any = any || n[l] > 0;
@@ -112,12 +115,12 @@ inline void laneForwardPass(const LaneForwardBackward<NF>& model, const double* 
             prefetchLaneRowsForWrite(scales, T, 1, row[l], end[l]);
         }
         if (!any) break;
-        runLaneBlock(n, [&](auto full) __attribute__((always_inline)) {
+        runLaneBlock(n, G * W, [&](auto full) __attribute__((always_inline)) {
             constexpr bool FULL = decltype(full)::value;
-            V h[kLaneGroups][NF][W], out[kLaneGroups][NF][W], sc[kLaneGroups][W];
-            V a[kLaneGroups][NF];
+            V h[G][NF][W], out[G][NF][W], sc[G][W];
+            V a[G][NF];
             HMM_UNROLL
-            for (int g = 0; g < kLaneGroups; ++g) {
+            for (int g = 0; g < G; ++g) {
                 HMM_UNROLL
                 for (int j = 0; j < NF; ++j) {
                     loadLaneRows<FULL>(H + T * j, row + g * W, n + g * W, h[g][j]);
@@ -127,7 +130,7 @@ inline void laneForwardPass(const LaneForwardBackward<NF>& model, const double* 
             HMM_UNROLL
             for (int u = 0; u < W; ++u) {
                 HMM_UNROLL
-                for (int g = 0; g < kLaneGroups; ++g) {
+                for (int g = 0; g < G; ++g) {
                     V hu[NF];
                     HMM_UNROLL
                     for (int j = 0; j < NF; ++j) hu[j] = h[g][j][u];
@@ -137,7 +140,7 @@ inline void laneForwardPass(const LaneForwardBackward<NF>& model, const double* 
                 }
             }
             HMM_UNROLL
-            for (int g = 0; g < kLaneGroups; ++g) {
+            for (int g = 0; g < G; ++g) {
                 HMM_UNROLL
                 for (int j = 0; j < NF; ++j) {
                     storeLaneRows<FULL>(out[g][j], alpha + T * j, row + g * W, n + g * W);
@@ -146,7 +149,7 @@ inline void laneForwardPass(const LaneForwardBackward<NF>& model, const double* 
                 storeLaneRows<FULL>(sc[g], scales, row + g * W, n + g * W);
             }
         });
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l < G * W; ++l) {
             row[l] += n[l];
             if (n[l] > 0 && row[l] == end[l]) enter(l);
         }
@@ -157,8 +160,9 @@ inline void laneForwardPass(const LaneForwardBackward<NF>& model, const double* 
 template <int NF>
 inline void laneBackwardPass(const LaneForwardBackward<NF>& model, const double* H, std::int32_t T,
                              TrajectoryQueue queue, double* beta) {
-    alignas(64) double state[kLaneGroups * NF][W];
-    std::int32_t top[kLanes], low[kLanes];
+    constexpr int G = laneGroups(NF);
+    alignas(64) double state[G * NF][W];
+    std::int32_t top[G * W], low[G * W];
     const double uniform = 1.0 / static_cast<double>(NF);
     const auto enter = [&](int l) {
         std::int32_t s, e;
@@ -175,12 +179,12 @@ inline void laneBackwardPass(const LaneForwardBackward<NF>& model, const double*
         low[l] = 0;
         for (int j = 0; j < NF; ++j) laneCell(state, NF, l, j) = 0.0;
     };
-    for (int l = 0; l < kLanes; ++l) enter(l);
+    for (int l = 0; l < G * W; ++l) enter(l);
     for (;;) {
-        int n[kLanes];
-        std::int32_t above[kLanes];  // the window of H: rows above[l] - (W-1) .. above[l]
+        int n[G * W];
+        std::int32_t above[G * W];  // the window of H: rows above[l] - (W-1) .. above[l]
         bool any = false;
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l < G * W; ++l) {
             const std::int32_t left = top[l] - low[l] + 1;
             n[l] = left < W ? static_cast<int>(left) : W;
             above[l] = top[l] + 1;
@@ -189,12 +193,12 @@ inline void laneBackwardPass(const LaneForwardBackward<NF>& model, const double*
             prefetchLaneRowsDownForWrite(beta, T, NF, top[l], low[l]);
         }
         if (!any) break;
-        runLaneBlock(n, [&](auto full) __attribute__((always_inline)) {
+        runLaneBlock(n, G * W, [&](auto full) __attribute__((always_inline)) {
             constexpr bool FULL = decltype(full)::value;
-            V h[kLaneGroups][NF][W], out[kLaneGroups][NF][W];
-            V b[kLaneGroups][NF];
+            V h[G][NF][W], out[G][NF][W];
+            V b[G][NF];
             HMM_UNROLL
-            for (int g = 0; g < kLaneGroups; ++g) {
+            for (int g = 0; g < G; ++g) {
                 HMM_UNROLL
                 for (int j = 0; j < NF; ++j) {
                     loadLaneRowsDown<FULL>(H + T * j, above + g * W, n + g * W, h[g][j]);
@@ -207,7 +211,7 @@ inline void laneBackwardPass(const LaneForwardBackward<NF>& model, const double*
             HMM_UNROLL
             for (int u = 0; u < W; ++u) {
                 HMM_UNROLL
-                for (int g = 0; g < kLaneGroups; ++g) {
+                for (int g = 0; g < G; ++g) {
                     V hu[NF];
                     HMM_UNROLL
                     for (int j = 0; j < NF; ++j) hu[j] = h[g][j][W - 1 - u];
@@ -217,7 +221,7 @@ inline void laneBackwardPass(const LaneForwardBackward<NF>& model, const double*
                 }
             }
             HMM_UNROLL
-            for (int g = 0; g < kLaneGroups; ++g) {
+            for (int g = 0; g < G; ++g) {
                 HMM_UNROLL
                 for (int j = 0; j < NF; ++j) {
                     storeLaneRowsDown<FULL>(out[g][j], beta + T * j, top + g * W, n + g * W);
@@ -225,7 +229,7 @@ inline void laneBackwardPass(const LaneForwardBackward<NF>& model, const double*
                 }
             }
         });
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l < G * W; ++l) {
             top[l] -= n[l];
             if (n[l] > 0 && top[l] < low[l]) enter(l);
         }

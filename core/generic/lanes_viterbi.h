@@ -81,8 +81,9 @@ inline void laneViterbiPass(const double* Q, const double* lnH, std::int32_t T, 
                             std::int32_t* path, std::int32_t* back) {
     const LaneViterbi<NF> model(Q);
     TrajectoryQueue queue{ends, 0, K, 0};
-    alignas(64) double state[kLaneGroups * NF][W];
-    std::int32_t row[kLanes], end[kLanes], first[kLanes], slot[kLanes];
+    constexpr int G = laneGroups(NF);
+    alignas(64) double state[G * NF][W];
+    std::int32_t row[G * W], end[G * W], first[G * W], slot[G * W];
     const auto finish = [&](std::int32_t b, std::int32_t e, const double* scores) {
         std::int32_t s = firstLargest(scores, NF);
         path[e - 1] = s + 1;
@@ -94,6 +95,8 @@ inline void laneViterbiPass(const double* Q, const double* lnH, std::int32_t T, 
     const auto enter = [&](int l) {
         std::int32_t s, e;
         while (queue.take(s, e)) {
+            prefetchTrajectoryStart(lnH, T, NF, queue, false);
+            prefetchTrajectoryStart(back, T, NF, queue, true);
             if (e - s > 1) {
                 row[l] = s + 1;
                 end[l] = e;
@@ -108,11 +111,11 @@ inline void laneViterbiPass(const double* Q, const double* lnH, std::int32_t T, 
         row[l] = end[l] = first[l] = 0;
         for (int j = 0; j < NF; ++j) laneCell(state, NF, l, j) = 0.0;
     };
-    for (int l = 0; l < kLanes; ++l) enter(l);
+    for (int l = 0; l < G * W; ++l) enter(l);
     for (;;) {
-        int n[kLanes];
+        int n[G * W];
         bool any = false;
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l < G * W; ++l) {
             const std::int32_t left = end[l] - row[l];
             n[l] = left < W ? static_cast<int>(left) : W;
             slot[l] = row[l] - 1;
@@ -121,13 +124,13 @@ inline void laneViterbiPass(const double* Q, const double* lnH, std::int32_t T, 
             prefetchLaneRowsForWrite(back, T, NF, row[l], end[l]);
         }
         if (!any) break;
-        V scores[kLaneGroups][NF][W];
-        runLaneBlock(n, [&](auto full) __attribute__((always_inline)) {
+        V scores[G][NF][W];
+        runLaneBlock(n, G * W, [&](auto full) __attribute__((always_inline)) {
             constexpr bool FULL = decltype(full)::value;
-            V h[kLaneGroups][NF][W], from[kLaneGroups][NF][W], words[kLaneGroups][W];
-            V x[kLaneGroups][NF];
+            V h[G][NF][W], from[G][NF][W], words[G][W];
+            V x[G][NF];
             HMM_UNROLL
-            for (int g = 0; g < kLaneGroups; ++g) {
+            for (int g = 0; g < G; ++g) {
                 HMM_UNROLL
                 for (int j = 0; j < NF; ++j) {
                     loadLaneRows<FULL>(lnH + T * j, row + g * W, n + g * W, h[g][j]);
@@ -137,7 +140,7 @@ inline void laneViterbiPass(const double* Q, const double* lnH, std::int32_t T, 
             HMM_UNROLL
             for (int u = 0; u < W; ++u) {
                 HMM_UNROLL
-                for (int g = 0; g < kLaneGroups; ++g) {
+                for (int g = 0; g < G; ++g) {
                     V hu[NF], f[NF];
                     HMM_UNROLL
                     for (int j = 0; j < NF; ++j) hu[j] = h[g][j][u];
@@ -151,7 +154,7 @@ inline void laneViterbiPass(const double* Q, const double* lnH, std::int32_t T, 
                 }
             }
             HMM_UNROLL
-            for (int g = 0; g < kLaneGroups; ++g) {
+            for (int g = 0; g < G; ++g) {
                 HMM_UNROLL
                 for (int j = 0; j < NF; ++j) {
                     storeLaneInt32<FULL>(from[g][j], back + T * j, row + g * W, n + g * W);
@@ -160,7 +163,7 @@ inline void laneViterbiPass(const double* Q, const double* lnH, std::int32_t T, 
                 storeLaneInt32<FULL>(words[g], path, slot + g * W, n + g * W);
             }
         });
-        for (int l = 0; l < kLanes; ++l) {
+        for (int l = 0; l < G * W; ++l) {
             row[l] += n[l];
             if (n[l] > 0 && row[l] == end[l]) {
                 // The lane's last row is step n[l] - 1 of this block.
