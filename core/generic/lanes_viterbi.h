@@ -84,13 +84,51 @@ inline void laneViterbiPass(const double* Q, const double* lnH, std::int32_t T, 
     constexpr int G = laneGroups(NF);
     alignas(64) double state[G * NF][W];
     std::int32_t row[G * W], end[G * W], first[G * W], slot[G * W];
-    const auto finish = [&](std::int32_t b, std::int32_t e, const double* scores) {
-        std::int32_t s = firstLargest(scores, NF);
-        path[e - 1] = s + 1;
-        for (std::int32_t t = e - 2; t >= b; --t) {
+    // Backtracking is a chain of dependent steps per trajectory (a shift and a mask
+    // of the packed word of the row after); ended trajectories wait until four have,
+    // then their chains go side by side over the rows they all have.
+    constexpr int kChains = 4;
+    std::int32_t waitB[kChains], waitT[kChains], waitS[kChains];
+    int waiting = 0;
+    const auto backtrackOne = [&](std::int32_t b, std::int32_t t, std::int32_t s) {
+        for (; t >= b; --t) {
             s = PackedBack<NF>::unpack(path[t], s);
             path[t] = s + 1;
         }
+    };
+    const auto backtrackWaiting = [&]() {
+        if (waiting == kChains) {
+            std::int32_t common = waitT[0] - waitB[0];
+            for (int c = 1; c < kChains; ++c) common = waitT[c] - waitB[c] < common ? waitT[c] - waitB[c] : common;
+            std::int32_t s0 = waitS[0], s1 = waitS[1], s2 = waitS[2], s3 = waitS[3];
+            const std::int32_t t0 = waitT[0], t1 = waitT[1], t2 = waitT[2], t3 = waitT[3];
+            for (std::int32_t r = 0; r <= common; ++r) {
+                s0 = PackedBack<NF>::unpack(path[t0 - r], s0);
+                s1 = PackedBack<NF>::unpack(path[t1 - r], s1);
+                s2 = PackedBack<NF>::unpack(path[t2 - r], s2);
+                s3 = PackedBack<NF>::unpack(path[t3 - r], s3);
+                path[t0 - r] = s0 + 1;
+                path[t1 - r] = s1 + 1;
+                path[t2 - r] = s2 + 1;
+                path[t3 - r] = s3 + 1;
+            }
+            backtrackOne(waitB[0], t0 - common - 1, s0);
+            backtrackOne(waitB[1], t1 - common - 1, s1);
+            backtrackOne(waitB[2], t2 - common - 1, s2);
+            backtrackOne(waitB[3], t3 - common - 1, s3);
+        } else {
+            for (int c = 0; c < waiting; ++c) backtrackOne(waitB[c], waitT[c], waitS[c]);
+        }
+        waiting = 0;
+    };
+    const auto finish = [&](std::int32_t b, std::int32_t e, const double* scores) {
+        const std::int32_t s = firstLargest(scores, NF);
+        path[e - 1] = s + 1;
+        if (e - 2 < b) return;
+        waitB[waiting] = b;
+        waitT[waiting] = e - 2;
+        waitS[waiting] = s;
+        if (++waiting == kChains) backtrackWaiting();
     };
     const auto enter = [&](int l) {
         std::int32_t s, e;
@@ -178,6 +216,7 @@ inline void laneViterbiPass(const double* Q, const double* lnH, std::int32_t T, 
             }
         }
     }
+    backtrackWaiting();
     // Rows after the last end were never written.
     for (std::int32_t t = queue.start; t < T; ++t) path[t] = path[t] + 1;
 }
