@@ -169,6 +169,15 @@ const LayoutCase kLayoutCases[] = {
      Layout::Rows},
     {"fb avx512 four L only", KernelGroup::MultiTrajectory, Variant::Avx512HalfWidth, 4, kThousandOfThousand, false,
      Layout::Rows},
+    // 512-bit lanes where the rows run long trajectories one at a time.
+    {"fb avx512 four L only, 2049 rows", KernelGroup::MultiTrajectory, Variant::Avx512HalfWidth, 4,
+     {100, 204900, 2049}, false, Layout::Lanes},
+    {"fb avx512 four L only, 2048 rows", KernelGroup::MultiTrajectory, Variant::Avx512HalfWidth, 4,
+     {100, 204800, 2048}, false, Layout::Rows},
+    {"fb avx512 two counts, 10000 rows", KernelGroup::MultiTrajectory, Variant::Avx512HalfWidth, 2,
+     {100, 1000000, 10000}, true, Layout::Lanes},
+    {"fb avx512 four counts, 10000 rows", KernelGroup::MultiTrajectory, Variant::Avx512HalfWidth, 4,
+     {100, 1000000, 10000}, true, Layout::Rows},
     {"single trajectory", KernelGroup::SingleTrajectory, Variant::Avx2, 4, kThousandOfThousand, false, Layout::Rows},
     // The lengths: one trajectory stays on the rows; enough trajectories to fill the
     // lanes four times over (two groups of W), short ones, one long among them.

@@ -178,14 +178,21 @@ constexpr std::int64_t kLaneMinTrajectoriesPerLane = 4;
 // as it enters its lane.
 constexpr std::int64_t kLaneMinMeanRows = 8;
 
+// The row layout of the small forward-backward models runs two (or four) consecutive
+// trajectories side by side when each has at most this many rows, and longer ones
+// one at a time (generic/small_models.h).
+constexpr std::int32_t kRowsPairedMaxRows = 2048;
+
 // Where the lanes were measured faster than the rows (1000 trajectories of 1000
 // rows, N = 2, 4, 8, on a Zen 5; bench/hmm_bench's lanes table): the decoders on
 // every variant but the 512-bit one past four states; the forward-backward, whose
 // rows share the count pass and the posteriors with the row layout, with 256-bit
 // lanes up to four states (all eight without the counts), with 128-bit lanes at
 // three and four states (three to eight without the counts), and with 512-bit
-// lanes only for the log-likelihood of two states: the half-width table's rows,
-// with their count pass in the AVX2 division's registers, are faster.
+// lanes for the log-likelihood of two states, and of up to four and with the counts
+// of two when the trajectories are too long for the rows to pair them; otherwise the
+// half-width table's rows, with their count pass in the AVX2 division's registers,
+// are faster.
 constexpr Layout chooseLayout(KernelGroup g, Variant v, std::int32_t N, TrajectoryLengths n, bool countsWanted) {
     if (g == KernelGroup::SingleTrajectory || v == Variant::Plain) return Layout::Rows;
     if (N < 1 || N > kLaneMaxStates || n.K < 2) return Layout::Rows;
@@ -199,7 +206,8 @@ constexpr Layout chooseLayout(KernelGroup g, Variant v, std::int32_t N, Trajecto
     if (g == KernelGroup::Viterbi) {
         lanesFaster = w < 8 || N <= kHalfWidthMaxStates;
     } else if (w == 8) {
-        lanesFaster = !countsWanted && N <= 2;
+        const bool unpaired = n.rows > kRowsPairedMaxRows * static_cast<std::int64_t>(n.K);
+        lanesFaster = countsWanted ? N <= 2 && unpaired : N <= 2 || (N <= 4 && unpaired);
     } else if (w == 4) {
         lanesFaster = !countsWanted || N <= 4;
     } else {
