@@ -337,7 +337,8 @@ MachineRates machineRates(const Options& o) {
     std::mt19937_64 rng(5);
     std::uniform_real_distribution<double> u(0.5, 2.0);
     for (auto& v : x) v = u(rng);
-    const int reps = std::max(3, o.reps);
+    // The fastest of many runs: a floor taken from a disturbed run would not be one.
+    const int reps = o.smoke ? 1 : std::max(11, 2 * o.reps);
     MachineRates r{};
     double sink = 0.0;
     r.log = timeIt(reps, [] {}, [&] {
