@@ -17,10 +17,14 @@
 // Lanes in flight: groups of W, so that the row-to-row chains of several groups
 // fill the latency of each other's sums and divisions. Two groups of models of more
 // than four states keep more rows and broadcasts of Q than the registers hold
-// (N = 8, one trajectory per lane, in cache: slower than one group).
+// (N = 8, one trajectory per lane, in cache: slower than one group); eight lanes
+// are enough in one group, and a second doubles the streams of rows that the lanes
+// read and write at once (N = 4, 1000 rows a trajectory: the decoder 3.5 to 3.9 ms
+// against 4.7 to 5.1 with two groups, the forward-backward about 6% faster,
+// measured alternating).
 constexpr int kLaneGroups = 2;
 constexpr int kLanes = kLaneGroups * W;
-constexpr int laneGroups(int N) { return N <= 4 ? kLaneGroups : 1; }
+constexpr int laneGroups(int N) { return W >= 8 || N > 4 ? 1 : kLaneGroups; }
 
 // The trajectories [next, last) of the end list, handed out in order.
 struct TrajectoryQueue {

@@ -16,16 +16,10 @@
 // the posteriors run trajectory by trajectory while the wave's rows are in cache.
 // Without the counts, column 0 of beta gets its zero fill back after the logs.
 
-// A wave holds at least as many trajectories as lanes and otherwise about this many elements
-// of each state matrix (512 KiB), so that its rows of H, alpha, beta and gamma stay
-// in the outer caches between the passes.
+// A wave holds at least as many trajectories as lanes and otherwise about this many
+// elements of each state matrix (512 KiB), so that its rows of H, alpha, beta and
+// gamma stay in the outer caches between the passes.
 constexpr std::int64_t kWaveElements = 1 << 16;
-
-// Groups of lanes of the recursions: with eight lanes one group already holds more
-// rows than L2 keeps between the passes of a wave (N = 4, 1000 rows a trajectory:
-// one group about 6% faster than two, measured alternating); narrower lanes take
-// two groups as the decoder does.
-constexpr int forwardBackwardGroups(int N) { return W >= 8 ? 1 : laneGroups(N); }
 
 template <int NF>
 struct LaneForwardBackward {
@@ -86,7 +80,7 @@ struct LaneForwardBackward {
 template <int NF>
 inline void laneForwardPass(const LaneForwardBackward<NF>& model, const double* H, std::int32_t T,
                             TrajectoryQueue queue, double* alpha, double* scales) {
-    constexpr int G = forwardBackwardGroups(NF);
+    constexpr int G = laneGroups(NF);
     alignas(64) double state[G * NF][W];
     std::int32_t row[G * W], end[G * W];
     const auto enter = [&](int l) {
@@ -166,7 +160,7 @@ inline void laneForwardPass(const LaneForwardBackward<NF>& model, const double* 
 template <int NF>
 inline void laneBackwardPass(const LaneForwardBackward<NF>& model, const double* H, std::int32_t T,
                              TrajectoryQueue queue, double* beta) {
-    constexpr int G = forwardBackwardGroups(NF);
+    constexpr int G = laneGroups(NF);
     alignas(64) double state[G * NF][W];
     std::int32_t top[G * W], low[G * W];
     const double uniform = 1.0 / static_cast<double>(NF);
@@ -255,7 +249,7 @@ inline void laneTrajectories(const double* Q, const double* H, std::int32_t T, c
         std::int32_t e = static_cast<std::int32_t>(ends[k]);
         while (k1 < K) {
             const auto next = static_cast<std::int32_t>(ends[k1]);
-            const bool filled = k1 - k >= forwardBackwardGroups(NF) * W;
+            const bool filled = k1 - k >= laneGroups(NF) * W;
             if (filled && static_cast<std::int64_t>(next - s) * NF > kWaveElements) break;
             e = next;
             ++k1;
