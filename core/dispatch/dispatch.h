@@ -171,8 +171,9 @@ inline TrajectoryLengths trajectoryLengths(const double* ends, std::int32_t K) {
     return TrajectoryLengths{K, s, longest};
 }
 
-// Trajectories per lane, at the least, for the lanes (two groups of W lanes): each
-// lane then ends at most one trajectory's length after the others.
+// Trajectories per lane, at the least, for the lanes (counted as two groups of W
+// lanes, the most a variant keeps in flight): each lane then ends at most one
+// trajectory's length after the others.
 constexpr std::int64_t kLaneMinTrajectoriesPerLane = 4;
 // Mean rows per trajectory, at the least: a trajectory's first row is scalar code
 // as it enters its lane.
