@@ -8,14 +8,14 @@ set -eu
 module=$1
 group=$2
 nm=${NM:-nm}
-# Per group: its table getter and entry points (hmm::NAME), its plain loops
-# (hmm::plain::NAME) and its targets' entries (hmm::ISA::NAME), as qualified names;
-# a target's own helpers may share a plain name (a generic posteriorPass), so
-# only these qualified forms count.
-isa='(sse2|avx2|avx2vl|avx512|neon)'
-multi="hmm::(multiTrajectoryKernels|multiTrajectoryForwardBackward)|hmm::plain::multiTrajectoryForwardBackward|hmm::$isa::(multiTrajectory|multiTrajectoryWideRegisters)"
-single="hmm::(singleTrajectoryKernels|forwardBackwardPasses|posteriorPass|forwardBackwardWithPosteriors|accumulateTransitionCounts)|hmm::plain::(forwardBackwardPasses|posteriorPass|forwardBackwardWithPosteriors|accumulateTransitionCounts)|hmm::$isa::(singlePasses|posteriors|passesWithPosteriors|counts|countsWideRegisters)"
-viterbi="hmm::(viterbiKernels|multiTrajectoryViterbi|singleTrajectoryViterbi)|hmm::plain::(multiTrajectoryViterbi|singleTrajectoryViterbi)|hmm::$isa::(multiViterbi|singleViterbi)"
+# Per group: its table getter and entry points, by the same names in the API
+# (hmm::NAME), the plain loops (hmm::plain::NAME) and every target
+# (hmm::ISA::NAME), as qualified names; a target's own helpers may share such a
+# name, so only these qualified forms count.
+isa='(plain|sse2|avx2|avx2::wide_registers|avx2vl|avx512|neon)'
+multi="hmm::multiTrajectoryKernels|hmm::($isa::)?multiTrajectoryForwardBackward"
+single="hmm::singleTrajectoryKernels|hmm::($isa::)?(forwardBackwardPasses|posteriorPass|forwardBackwardWithPosteriors|accumulateTransitionCounts)"
+viterbi="hmm::viterbiKernels|hmm::($isa::)?(multiTrajectoryViterbi|singleTrajectoryViterbi)"
 case $group in
   multi) own=$multi; table=hmm::multiTrajectoryKernels ;;
   single) own=$single; table=hmm::singleTrajectoryKernels ;;

@@ -78,9 +78,8 @@ constexpr std::int32_t fastMaxStates(KernelGroup g) {
 
 // Models of up to four states fit one 256-bit vector: their recursions are bound by
 // the row-to-row chain, which 512-bit broadcasts, lane extractions and divisions
-// only lengthen on a core that runs them as two 256-bit halves (Viterbi, N = 4 in
-// cache: 10.8 ns per row with 256-bit vectors, 13.0 with 512-bit ones, measured on
-// a Zen 4), and their count pass and posteriors would keep half of each 512-bit
+// only lengthen on a core that runs them as two 256-bit halves (as Zen 4 does),
+// and their count pass and posteriors would keep half of each 512-bit
 // vector's lanes busy with four rows' worth of work at twice the cost. AVX-512 CPUs
 // run them with the AVX2 kernels; those parts of them that keep more values live
 // than AVX2's 16 registers hold (the forward-backward count pass, the single
@@ -184,9 +183,9 @@ constexpr std::int64_t kLaneMinMeanRows = 8;
 // one at a time (generic/small_models.h).
 constexpr std::int32_t kRowsPairedMaxRows = 2048;
 
-// Where the lanes were measured faster than the rows (1000 trajectories of 1000
-// rows, N = 2, 4, 8, on a Zen 5; bench/hmm_bench's lanes table): the decoders on
-// every variant but the 512-bit one past four states; the forward-backward, whose
+// Where the lanes were measured faster than the rows (bench/hmm_bench's
+// many-trajectories table): the decoders on every variant but the 512-bit one past
+// four states; the forward-backward, whose
 // rows share the count pass and the posteriors with the row layout, with 256-bit
 // lanes up to four states (all eight without the counts), with 128-bit lanes at
 // three and four states (three to eight without the counts), and with 512-bit
@@ -244,6 +243,20 @@ typedef void MultiViterbiFn(const double* Q, const double* lnH, std::int32_t T, 
                             double* current, std::int32_t* back, double* candidate);
 typedef void SingleViterbiFn(const double* Q, const double* lnqst, std::int32_t T, std::int32_t N, double* path,
                              double* previous, double* current, double* back, double* candidate);
+
+// The entry points of every kernel group, X(TYPE, NAME): the names of the tables'
+// fields, and of the functions the plain loops and every target define for them.
+#define HMM_KERNEL_ENTRIES(X)                                   \
+    X(MultiTrajectoryFn, multiTrajectoryForwardBackward)        \
+    X(MultiTrajectoryFn, multiTrajectoryLanes)                  \
+    X(SinglePassesFn, forwardBackwardPasses)                    \
+    X(PosteriorPassFn, posteriorPass)                           \
+    X(PassesWithPosteriorsFn, forwardBackwardWithPosteriors)    \
+    X(TransitionCountsFn, accumulateTransitionCounts)           \
+    X(MultiViterbiFn, multiTrajectoryViterbi)                   \
+    X(MultiViterbiFn, multiTrajectoryViterbiLanes)              \
+    X(SingleViterbiFn, singleTrajectoryViterbi)
+#define HMM_DECLARE_ENTRY(type, name) type name;
 
 struct MultiTrajectoryKernels {
     Variant variant;

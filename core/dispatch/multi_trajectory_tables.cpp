@@ -1,28 +1,16 @@
-// The multi-trajectory forward-backward tables (corvash).
+// The multi-trajectory forward-backward tables (corvash), one per entry of
+// HMM_TABLES (dispatch/targets.h).
 #include "dispatch/dispatch.h"
 #include "dispatch/targets.h"
-#include "plain/plain.h"
 
 namespace hmm {
 
 namespace {
 
-constexpr MultiTrajectoryKernels table(Variant v, MultiTrajectoryFn* f, MultiTrajectoryFn* lanes) {
-    return {v, variantName(v), f, lanes};
-}
-
-const MultiTrajectoryKernels kTables[] = {
-    table(Variant::Plain, plain::multiTrajectoryForwardBackward, plain::multiTrajectoryForwardBackward),
-#if HMM_X86_TARGETS
-    table(Variant::Sse2, sse2::multiTrajectory, sse2::multiTrajectoryLanes),
-    table(Variant::Avx2, avx2::multiTrajectory, avx2::multiTrajectoryLanes),
-    table(Variant::Avx512HalfWidth, avx2::multiTrajectoryWideRegisters, avx512::multiTrajectoryLanes),
-    table(Variant::Avx512, avx512::multiTrajectory, avx512::multiTrajectoryLanes),
-#endif
-#if HMM_NEON_TARGET
-    table(Variant::Neon, neon::multiTrajectory, neon::multiTrajectoryLanes),
-#endif
-};
+#define HMM_TABLE(variant, ns) \
+    {Variant::variant, variantName(Variant::variant), ns::multiTrajectoryForwardBackward, ns::multiTrajectoryLanes},
+const MultiTrajectoryKernels kTables[] = {HMM_TABLES(HMM_TABLE)};
+#undef HMM_TABLE
 
 }  // namespace
 

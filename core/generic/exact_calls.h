@@ -1,10 +1,21 @@
-#ifndef HMM_TARGET_REGION
-#error "generic headers are included by the target sources only, inside their namespace"
-#endif
 // The count update, posteriors and row division of a target with fused
 // multiply-adds: its fast kernels call the exact division compiled in the
-// target's own division target. Included inside the target's namespace, after
-// `namespace fma` names the division target's namespace.
+// target's own division target, the namespace that its begin.h names as
+// HMM_EXACT_DIVISION.
+#ifndef HMM_CORE_GENERIC_EXACT_CALLS_H
+#define HMM_CORE_GENERIC_EXACT_CALLS_H
+
+#ifndef HMM_EXACT_DIVISION
+#error "exact_calls.h is included by the targets with an exact division only"
+#endif
+
+#include "generic/row_blocks.h"
+#include "simd/exact_division.h"
+
+HMM_TARGET_BEGIN
+
+namespace fma = HMM_EXACT_DIVISION;
+
 
 struct ExactUpdate {
     bool qInRange;
@@ -51,3 +62,7 @@ typedef ExactPosteriorsWithSums PosteriorsWithSums;
 inline ExactUpdate countUpdate(bool countsWanted, const double* Q, std::int32_t N) {
     return ExactUpdate{countsWanted && fma::qFactorsInRange(Q, N)};
 }
+
+HMM_TARGET_END
+
+#endif

@@ -1,9 +1,18 @@
-// The entry points of simd/exact_division.h, the same for every division target.
-// Included by exactly one source per such target, inside its namespace, after
-// exact_passes.h, in the target's region with fused multiply-adds.
+// The kernel group of the exact-division targets (targets/*_fma): the entry points
+// of simd/exact_division.h, the same for every such target, in its region with
+// fused multiply-adds.
+#ifndef HMM_CORE_GENERIC_EXACT_ENTRIES_H
+#define HMM_CORE_GENERIC_EXACT_ENTRIES_H
+
 #ifndef HMM_FMA_REGION
 #error "exact_entries.h is included by the exact-division targets only"
 #endif
+
+#include "generic/exact_passes.h"
+#include "generic/row_blocks.h"
+#include "simd/exact_division.h"
+
+HMM_TARGET_BEGIN
 
 void countUpdateRows(const double* alpha, const double* beta, const double* H, const double* Q,
                      std::int32_t T, std::int32_t N, std::int32_t t, int rows, const double* totals,
@@ -67,3 +76,7 @@ void rangeKnownQuotients(const double* x, std::int32_t n, double divisor, double
         Simd::storen(q + k, rangeKnownQuotient(Simd::loadn(x + k, m), d.b, d.y, d.ylo), m);
     }
 }
+
+HMM_TARGET_END
+
+#endif

@@ -2,9 +2,22 @@
 // division (exact_quotient.h), for the exact-division targets. Where a target has
 // HMM_WIDE_COUNT_PASS, the small models' count pass takes its 512-bit blocks
 // (wide::countPass, defined by that target alone).
+#ifndef HMM_CORE_GENERIC_EXACT_PASSES_H
+#define HMM_CORE_GENERIC_EXACT_PASSES_H
+
 #ifndef HMM_FMA_REGION
 #error "exact_passes.h is included by the exact-division targets only"
 #endif
+
+#include "generic/counts_kept.h"
+#include "generic/counts_small.h"
+#include "generic/counts_tiled.h"
+#include "generic/exact_quotient.h"
+#include "generic/posteriors.h"
+#include "generic/row_blocks.h"
+
+HMM_TARGET_BEGIN
+
 // The division of one row of the count update: the range of its x is known from
 // its factors when all of them are 0 or within 2^+-125 (rangeKnownQuotient),
 // else checked lane by lane; true division when the total is out of range.
@@ -98,9 +111,9 @@ inline void exactCountPassKept(const double* alpha, const double* beta, const do
 inline void exactCountUpdate(const double* alpha, const double* beta, const double* H, const double* Q,
                              std::int32_t T, std::int32_t N, std::int32_t t, int rows,
                              const double* totals, double* counts, bool qInRange) {
-#define HMM_CU(n) exactCountUpdateFixed<n>(alpha, beta, H, Q, T, N, t, rows, totals, counts, qInRange)
-    HMM_BY_MODEL_SIZE(N, HMM_CU);
-#undef HMM_CU
+    bySize<1, kSmallMaxStates>(N, [&](auto size) __attribute__((always_inline)) {
+        exactCountUpdateFixed<decltype(size)::value>(alpha, beta, H, Q, T, N, t, rows, totals, counts, qInRange);
+    });
 }
 
 // The division of dividedPosteriorBlock: each lane by its own row's sum, exact when
@@ -266,43 +279,42 @@ inline bool qNonzeroInRange(const double* Q, std::int32_t N, bool qInRange) {
     return nonzero;
 }
 
+// The small models' count pass by blocks of eight rows in 512-bit vectors, which
+// the target with HMM_WIDE_COUNT_PASS alone defines (targets/avx2vl_fma).
 #ifdef HMM_WIDE_COUNT_PASS
+constexpr bool kWideCountPass = true;
+#else
+constexpr bool kWideCountPass = false;
+#endif
 namespace wide {
 template <int NF, bool POSTERIORS>
 void countPass(const double* alpha, const double* beta, const double* H, const double* Q, std::int32_t T,
                std::int32_t tBegin, std::int32_t tEnd, double* counts, double* gamma, bool qInRange, bool qNonzero);
 }
-#endif
 
 inline void exactCountPassSmall(const double* alpha, const double* beta, const double* H, const double* Q,
                                 std::int32_t T, std::int32_t N, std::int32_t tBegin, std::int32_t tEnd,
                                 double* counts, bool qInRange) {
     // Mode 3 for the blocks whose quotients go to the counts by transposes.
     const bool qNonzero = W <= 4 && N <= W && qNonzeroInRange(Q, N, qInRange);
-#define HMM_CS(n) \
-    countPassRowLanes<n>(alpha, beta, H, Q, T, tBegin, tEnd, counts, MakeLaneQuotient<n>{qInRange, qNonzero})
-#ifdef HMM_WIDE_COUNT_PASS
-#define HMM_CW(n) wide::countPass<n, false>(alpha, beta, H, Q, T, tBegin, tEnd, counts, nullptr, qInRange, qNonzero)
-    switch (N) {
-        case 2: HMM_CW(2); return;
-        case 3: HMM_CW(3); return;
-        case 4: HMM_CW(4); return;
-        default: break;
+    if constexpr (kWideCountPass) {
+        if (N >= 2 && N <= 4) {
+            bySize<2, 4>(N, [&](auto size) __attribute__((always_inline)) {
+                constexpr int NF = decltype(size)::value;
+                if constexpr (NF > 0) {
+                    wide::countPass<NF, false>(alpha, beta, H, Q, T, tBegin, tEnd, counts, nullptr, qInRange,
+                                               qNonzero);
+                }
+            });
+            return;
+        }
     }
-#undef HMM_CW
-#endif
-    switch (N) {
-        case 1: HMM_CS(1); break;
-        case 2: HMM_CS(2); break;
-        case 3: HMM_CS(3); break;
-        case 4: HMM_CS(4); break;
-        case 5: HMM_CS(5); break;
-        case 6: HMM_CS(6); break;
-        case 7: HMM_CS(7); break;
-        case 8: HMM_CS(8); break;
-        default: break;
-    }
-#undef HMM_CS
+    bySize<1, kSmallMaxStates>(N, [&](auto size) __attribute__((always_inline)) {
+        constexpr int NF = decltype(size)::value;
+        if constexpr (NF > 0) {
+            countPassRowLanes<NF>(alpha, beta, H, Q, T, tBegin, tEnd, counts, MakeLaneQuotient<NF>{qInRange, qNonzero});
+        }
+    });
 }
 
 // The posteriors of rows r-1 .. r-2+lanes beside the count pass of rows r ..: the
@@ -343,25 +355,25 @@ inline void exactCountPassSmallWithPosteriors(const double* alpha, const double*
     if constexpr (W <= 4) {
         if (N <= W) {
             const bool qNonzero = qNonzeroInRange(Q, N, qInRange);
-#define HMM_CP(n)                                                                                          \
-    countPassRowLanes<n>(alpha, beta, H, Q, T, tBegin, tEnd, counts, MakeLaneQuotient<n, false>{qInRange, qNonzero}, \
-                         PosteriorsOfRowsBefore<n>{beta, gamma, T})
-#ifdef HMM_WIDE_COUNT_PASS
-#define HMM_CW(n) wide::countPass<n, true>(alpha, beta, H, Q, T, tBegin, tEnd, counts, gamma, qInRange, qNonzero)
-#else
-#define HMM_CW(n) HMM_CP(n)
-#endif
-            switch (N) {
-                case 1: HMM_CP(1); break;
-                case 2: HMM_CW(2); break;
-                case 3: HMM_CW(3); break;
-                default: HMM_CW(W); break;
-            }
-#undef HMM_CW
-#undef HMM_CP
+            // Sizes 1 to W-1 by their own kernels; the one left is W. One state
+            // takes the four-row blocks even where the 512-bit pass exists.
+            bySize<1, W - 1>(N, [&](auto size) __attribute__((always_inline)) {
+                constexpr int NF = decltype(size)::value ? decltype(size)::value : W;
+                if constexpr (kWideCountPass && NF > 1) {
+                    wide::countPass<NF, true>(alpha, beta, H, Q, T, tBegin, tEnd, counts, gamma, qInRange, qNonzero);
+                } else if constexpr (W <= 4) {
+                    countPassRowLanes<NF>(alpha, beta, H, Q, T, tBegin, tEnd, counts,
+                                          MakeLaneQuotient<NF, false>{qInRange, qNonzero},
+                                          PosteriorsOfRowsBefore<NF>{beta, gamma, T});
+                }
+            });
             return;
         }
     }
     exactCountPassSmall(alpha, beta, H, Q, T, N, tBegin, tEnd, counts, qInRange);
     if (tBegin < tEnd) exactPosteriorPass(alpha, beta, T, N, gamma, tBegin - 1, tEnd - 1);
 }
+
+HMM_TARGET_END
+
+#endif

@@ -1,10 +1,13 @@
 // Correctly rounded quotients x / b from one reciprocal per divisor, for the
 // division-bound passes (count update, posterior normalisation).
 //
-// Included by the exact-division targets only (targets/*_fma), inside their own
-// namespace, after `struct Simd` (simd/*_fma.h) with the extra operations fmadd(a, b, c)
-// = a*b + c and fnmadd(a, b, c) = c - a*b, each rounded once, zeroQuotient(x, b)
-// (x with the sign of b added: x / b for x = +-0), zeroFix() and fixup() below.
+// Compiled by the exact-division targets only (targets/*_fma), on their `struct
+// Simd` (simd/*_fma.h) with the extra operations fmadd(a, b, c) = a*b + c and
+// fnmadd(a, b, c) = c - a*b, each rounded once, zeroQuotient(x, b) (x with the
+// sign of b added: x / b for x = +-0), zeroFix() and fixup() below. The 512-bit
+// count pass of targets/avx2vl_fma compiles it a second time, on the 512-bit
+// vocabulary, in a namespace of its own (HMM_TARGET redefined): that source clears
+// this header's guard for it.
 //
 // The sequence, for a divisor b: once per divisor, a split reciprocal
 //   y = RN(1/b) (one true division),  e = RN(1 - b*y),  ylo = RN(e*y);
@@ -33,10 +36,16 @@
 // zeroQuotient(x, b), the exact and correctly signed zero.
 // The exactness check compares the sequence with true division on 10^9 random and
 // adversarial pairs (tests/reference/exact_division_check.cpp).
+#ifndef HMM_CORE_GENERIC_EXACT_QUOTIENT_H
+#define HMM_CORE_GENERIC_EXACT_QUOTIENT_H
 
 #ifndef HMM_FMA_REGION
 #error "exact_quotient.h is included by the exact-division targets only"
 #endif
+
+#include "generic/row_blocks.h"
+
+HMM_TARGET_BEGIN
 
 constexpr double kExactLow = 0x1p-500;
 constexpr double kExactHigh = 0x1p500;
@@ -95,3 +104,7 @@ struct ExactQuotient {
         : b(Simd::set1(total)), y(Simd::set1(1.0 / total)), ylo(reciprocalLow(b, y)), exact(divisorInRange(total)) {}
     HMM_INLINE V operator()(V x) const { return exact ? exactQuotient(x, b, y, ylo) : Simd::div(x, b); }
 };
+
+HMM_TARGET_END
+
+#endif

@@ -1,7 +1,10 @@
-#ifndef HMM_TARGET_REGION
-#error "generic headers are included by the target sources only, inside their namespace"
-#endif
 // Scaled forward recursion, lanes over the target states j.
+#ifndef HMM_CORE_GENERIC_FORWARD_ROWS_H
+#define HMM_CORE_GENERIC_FORWARD_ROWS_H
+
+#include "generic/row_blocks.h"
+
+HMM_TARGET_BEGIN
 
 struct ForwardRowBody {
     const double* QT;
@@ -145,3 +148,7 @@ HMM_INLINE double fusedRows(const double* QT, const double* Q, const double* H, 
     backwardSum = sum;
     return scale;
 }
+
+HMM_TARGET_END
+
+#endif

@@ -1,6 +1,3 @@
-#ifndef HMM_TARGET_REGION
-#error "generic headers are included by the target sources only, inside their namespace"
-#endif
 // The lane layout of the multi-trajectory kernels: W trajectories in flight, one
 // per vector lane, each lane doing exactly the operations of its own trajectory in
 // the plain loops' order. With a few states a trajectory's recursion is a chain of
@@ -12,16 +9,19 @@
 // loads (or stores) of W rows each. The lanes advance in lockstep by blocks of W
 // steps; a lane whose trajectory ends inside a block computes on zeros for the
 // rest of it, stores nothing of them, and takes the next trajectory at the block's
-// end. Included after row_blocks.h.
+// end.
+#ifndef HMM_CORE_GENERIC_LANES_H
+#define HMM_CORE_GENERIC_LANES_H
+
+#include "generic/row_blocks.h"
+
+HMM_TARGET_BEGIN
 
 // Lanes in flight: groups of W, so that the row-to-row chains of several groups
 // fill the latency of each other's sums and divisions. Two groups of models of more
-// than four states keep more rows and broadcasts of Q than the registers hold
-// (N = 8, one trajectory per lane, in cache: slower than one group); eight lanes
-// are enough in one group, and a second doubles the streams of rows that the lanes
-// read and write at once (N = 4, 1000 rows a trajectory: the decoder 3.5 to 3.9 ms
-// against 4.7 to 5.1 with two groups, the forward-backward about 6% faster,
-// measured alternating).
+// than four states keep more rows and broadcasts of Q than the registers hold; eight
+// lanes are enough in one group, and a second doubles the streams of rows that the
+// lanes read and write at once.
 constexpr int kLaneGroups = 2;
 constexpr int kLanes = kLaneGroups * W;
 constexpr int laneGroups(int N) { return W >= 8 || N > 4 ? 1 : kLaneGroups; }
@@ -178,3 +178,7 @@ HMM_INLINE void runLaneBlock(const int* n, int lanes, const Block& block) {
 
 // Lane l of the state kept between blocks: state[(l / W) * rows + r][l % W] for row r.
 HMM_INLINE double& laneCell(double (*state)[W], int rows, int l, int r) { return state[(l / W) * rows + r][l % W]; }
+
+HMM_TARGET_END
+
+#endif

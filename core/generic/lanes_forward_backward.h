@@ -1,10 +1,7 @@
-#ifndef HMM_TARGET_REGION
-#error "generic headers are included by the target sources only, inside their namespace"
-#endif
 // Multi-trajectory forward-backward in the lane layout (lanes.h): the scaled
 // forward and backward recursions of many short trajectories, one trajectory per
-// lane, for models of 1 to 8 states. Included after lanes.h, small_models.h and the
-// target's divisions (true_division.h or exact_calls.h).
+// lane, for models of 1 to 8 states: the lane entry of the group
+// (dispatch/targets.h), beside the row layout's (multi_entries.h).
 //
 // The two results that cross trajectories keep their order: L takes one log per
 // row in ascending row order (trajectories lie back to back, so that is trajectory
@@ -15,6 +12,15 @@
 // overwrite beta, then the count pass (rows in the lanes, as the row layout's) and
 // the posteriors run trajectory by trajectory while the wave's rows are in cache.
 // Without the counts, column 0 of beta gets its zero fill back after the logs.
+#ifndef HMM_CORE_GENERIC_LANES_FORWARD_BACKWARD_H
+#define HMM_CORE_GENERIC_LANES_FORWARD_BACKWARD_H
+
+#include <math.h>
+
+#include "generic/lanes.h"
+#include "generic/multi_entries.h"
+
+HMM_TARGET_BEGIN
 
 // A wave holds at least as many trajectories as lanes and otherwise about this many
 // elements of each state matrix (512 KiB), so that its rows of H, alpha, beta and
@@ -279,26 +285,23 @@ inline void laneTrajectories(const double* Q, const double* H, std::int32_t T, c
     if (posteriorsWanted && s < T) posteriors(alpha, beta, T, NF, gamma, s, T);
 }
 
-// The lane entry of a target (dispatch/targets.h): models of 1 to 8 states; any
-// other size takes the row layout's entry (multi_entries.h), which comes first.
+// The lane entry: models of 1 to 8 states; any other size takes the row layout's.
 void multiTrajectoryLanes(const double* Q, const double* H, std::int32_t T, std::int32_t N, const double* ends,
                           std::int32_t K, bool countsWanted, bool posteriorsWanted, double* L, double* counts,
                           double* gamma, double* alpha, double* beta, double* xi) {
     const auto update = countUpdate(countsWanted, Q, N);
-#define HMM_LANES(n) \
-    laneTrajectories<n>(Q, H, T, ends, K, countsWanted, posteriorsWanted, L, counts, gamma, alpha, beta, update, Posteriors{})
-    switch (N) {
-        case 1: HMM_LANES(1); break;
-        case 2: HMM_LANES(2); break;
-        case 3: HMM_LANES(3); break;
-        case 4: HMM_LANES(4); break;
-        case 5: HMM_LANES(5); break;
-        case 6: HMM_LANES(6); break;
-        case 7: HMM_LANES(7); break;
-        case 8: HMM_LANES(8); break;
-        default:
-            multiTrajectory(Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L, counts, gamma, alpha, beta, xi);
-            break;
-    }
-#undef HMM_LANES
+    bySize<1, kSmallMaxStates>(N, [&](auto size) __attribute__((always_inline)) {
+        constexpr int NF = decltype(size)::value;
+        if constexpr (NF > 0) {
+            laneTrajectories<NF>(Q, H, T, ends, K, countsWanted, posteriorsWanted, L, counts, gamma, alpha, beta,
+                                 update, Posteriors{});
+        } else {
+            multiTrajectoryForwardBackward(Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L, counts, gamma,
+                                           alpha, beta, xi);
+        }
+    });
 }
+
+HMM_TARGET_END
+
+#endif

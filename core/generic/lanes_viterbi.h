@@ -1,11 +1,16 @@
-#ifndef HMM_TARGET_REGION
-#error "generic headers are included by the target sources only, inside their namespace"
-#endif
 // The multi-trajectory decoder in the lane layout (lanes.h): one trajectory per
 // lane, for models of 1 to 8 states. Trajectories share nothing, so a lane takes
-// the next one as soon as its own has ended. Included after lanes.h and viterbi.h
-// (meanShares, DivideByCount, PackedBack); the final choice of a trajectory's state
-// is the plain loops' firstLargest.
+// the next one as soon as its own has ended: the lane entry of the group
+// (dispatch/targets.h), beside the row layout's (viterbi_entries.h). The final
+// choice of a trajectory's state is the plain loops' firstLargest.
+#ifndef HMM_CORE_GENERIC_LANES_VITERBI_H
+#define HMM_CORE_GENERIC_LANES_VITERBI_H
+
+#include "generic/lanes.h"
+#include "generic/viterbi_entries.h"
+#include "plain/viterbi_step.h"
+
+HMM_TARGET_BEGIN
 
 template <int NF>
 struct LaneViterbi {
@@ -221,20 +226,20 @@ inline void laneViterbiPass(const double* Q, const double* lnH, std::int32_t T, 
     for (std::int32_t t = queue.start; t < T; ++t) path[t] = path[t] + 1;
 }
 
-// The lane entry of a target (dispatch/targets.h): models of 1 to 8 states; any
-// other size takes the row layout's entry (viterbi_entries.h), which comes first.
-void multiViterbiLanes(const double* Q, const double* lnH, std::int32_t T, std::int32_t N, const double* ends,
-                       std::int32_t K, std::int32_t* path, double* previous, double* current, std::int32_t* back,
-                       double* candidate) {
-    switch (N) {
-        case 1: laneViterbiPass<1>(Q, lnH, T, ends, K, path, back); break;
-        case 2: laneViterbiPass<2>(Q, lnH, T, ends, K, path, back); break;
-        case 3: laneViterbiPass<3>(Q, lnH, T, ends, K, path, back); break;
-        case 4: laneViterbiPass<4>(Q, lnH, T, ends, K, path, back); break;
-        case 5: laneViterbiPass<5>(Q, lnH, T, ends, K, path, back); break;
-        case 6: laneViterbiPass<6>(Q, lnH, T, ends, K, path, back); break;
-        case 7: laneViterbiPass<7>(Q, lnH, T, ends, K, path, back); break;
-        case 8: laneViterbiPass<8>(Q, lnH, T, ends, K, path, back); break;
-        default: multiViterbi(Q, lnH, T, N, ends, K, path, previous, current, back, candidate); break;
-    }
+// The lane entry: models of 1 to 8 states; any other size takes the row layout's.
+void multiTrajectoryViterbiLanes(const double* Q, const double* lnH, std::int32_t T, std::int32_t N,
+                                 const double* ends, std::int32_t K, std::int32_t* path, double* previous,
+                                 double* current, std::int32_t* back, double* candidate) {
+    bySize<1, kSmallMaxStates>(N, [&](auto size) __attribute__((always_inline)) {
+        constexpr int NF = decltype(size)::value;
+        if constexpr (NF > 0) {
+            laneViterbiPass<NF>(Q, lnH, T, ends, K, path, back);
+        } else {
+            multiTrajectoryViterbi(Q, lnH, T, N, ends, K, path, previous, current, back, candidate);
+        }
+    });
 }
+
+HMM_TARGET_END
+
+#endif

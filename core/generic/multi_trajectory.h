@@ -1,9 +1,18 @@
-#ifndef HMM_TARGET_REGION
-#error "generic headers are included by the target sources only, inside their namespace"
-#endif
 // Multi-trajectory forward-backward. Per trajectory the forward and the backward
 // recursions advance together, one row each per step: the two chains are
 // independent, so each fills the other's latency.
+#ifndef HMM_CORE_GENERIC_MULTI_TRAJECTORY_H
+#define HMM_CORE_GENERIC_MULTI_TRAJECTORY_H
+
+#include <math.h>
+
+#include "generic/counts.h"
+#include "generic/forward_rows.h"
+#include "generic/row_blocks.h"
+#include "generic/small_models.h"
+#include "generic/wide_rows.h"
+
+HMM_TARGET_BEGIN
 
 // NF: the number of states when fixed at compile time (small models), else 0.
 // Trajectories whose alpha and beta together take at most half of L2 (512 KiB) are
@@ -118,8 +127,12 @@ inline void forwardBackwardBySize(const double* Q, const double* H, std::int32_t
                                   bool posteriorsWanted, double* L, double* counts, double* gamma,
                                   double* alpha, double* beta, double* xi, const UpdateRows& updateRows,
                                   const Posteriors& posteriors) {
-#define HMM_FB(n) forwardBackwardTrajectories<n>(Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L, \
-                                                 counts, gamma, alpha, beta, xi, updateRows, posteriors)
-    HMM_BY_MODEL_SIZE(N, HMM_FB);
-#undef HMM_FB
+    bySize<1, kSmallMaxStates>(N, [&](auto size) __attribute__((always_inline)) {
+        forwardBackwardTrajectories<decltype(size)::value>(Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L,
+                                                           counts, gamma, alpha, beta, xi, updateRows, posteriors);
+    });
 }
+
+HMM_TARGET_END
+
+#endif

@@ -1,16 +1,20 @@
 // The vectorised kernels, written once for every instruction set (core/generic),
-// and their common ground: the blocks of W states a row is cut into.
+// and their common ground: the blocks of W states a row is cut into, and the one
+// switch on a model's size.
 //
-// The generic headers are included by the target sources (core/targets/<isa>),
-// each header at most once per source, inside that target's own namespace, after
-// its begin.h has defined `struct Simd` (the vector type V of W doubles and its
+// Each target source (core/targets/<isa>) starts with its begin.h, which names the
+// target (HMM_TARGET, its namespace, and HMM_TARGET_BEGIN/END, which open and
+// close that namespace with the target's instruction sets enabled) and defines
+// its vocabulary, `struct Simd` (the vector type V of W doubles and its
 // operations, core/simd: zero, set1, load, loadn, store, storen, add, mul, div,
-// lane). The target namespaces keep the copies apart, so no inline function
-// compiled for one instruction set can stand in for another's at link time; for the
-// same reason no generic header includes anything or uses library templates. This
-// one comes first; the sections follow in the order forward_rows, wide_rows,
-// counts, posteriors, small_models, multi_trajectory, single_trajectory (viterbi
-// needs this one alone).
+// lane ...); it then includes its kernel group's header (multi_entries.h,
+// single_entries.h, viterbi_entries.h, or exact_entries.h for the division
+// targets). Every generic header includes what it needs, outside any target
+// region (so no library code is compiled for an instruction set), and puts its
+// own code between HMM_TARGET_BEGIN and HMM_TARGET_END. Each header is compiled
+// once per source, for that source's one target; the target namespaces keep the
+// copies apart, so no inline function compiled for one instruction set can stand
+// in for another's at link time.
 //
 // Where the bits come from. Each vector lane carries one independent quantity (one
 // target state, or one row) through exactly the operations of the plain loops, in
@@ -24,12 +28,16 @@
 // count update read columns of Q itself. Counting
 // and posterior totals put consecutive rows in the lanes, where state matrices are
 // contiguous.
+#ifndef HMM_CORE_GENERIC_ROW_BLOCKS_H
+#define HMM_CORE_GENERIC_ROW_BLOCKS_H
 
-#ifndef HMM_TARGET_REGION
-#error "generic headers are included by the target sources only, inside their namespace"
+#ifndef HMM_TARGET
+#error "the generic headers are compiled by the target sources only, after their begin.h"
 #endif
 
-typedef Simd::V V;
+#include <cstdint>
+
+#include "dispatch/dispatch.h"
 
 // The loops over the G (or U) accumulators of a group must be unrolled, so that
 // every accumulator stays in a register: otherwise each addition goes through memory.
@@ -41,23 +49,41 @@ typedef Simd::V V;
 #ifndef HMM_INLINE
 #define HMM_INLINE inline __attribute__((always_inline))
 #endif
+
+HMM_TARGET_BEGIN
+
+typedef Simd::V V;
+
 constexpr int W = Simd::W;
 
-// Models of up to eight states get a kernel compiled for their size, so that every
-// loop over the states is unrolled and every row lives in registers; CALL(0) is the
-// kernel for any other size.
-#define HMM_BY_MODEL_SIZE(N, CALL) \
-    switch (N) {                    \
-        case 1: CALL(1); break;     \
-        case 2: CALL(2); break;     \
-        case 3: CALL(3); break;     \
-        case 4: CALL(4); break;     \
-        case 5: CALL(5); break;     \
-        case 6: CALL(6); break;     \
-        case 7: CALL(7); break;     \
-        case 8: CALL(8); break;     \
-        default: CALL(0); break;    \
+// Models of up to this many states get kernels compiled for their size, so that
+// every loop over the states is unrolled and every row lives in registers.
+constexpr int kSmallMaxStates = 8;
+
+// A size known at compile time, as bySize passes it: Size<n>::value is n.
+template <int n>
+struct Size {
+    static constexpr int value = n;
+};
+
+// The one switch on a size (of a model, or of its blocks of W states): f(Size<n>())
+// with n = N when LO <= N <= HI, so that the kernel compiled for that size runs;
+// f(Size<0>()), the kernel for any size, otherwise. Returns what f returns.
+template <int LO, int HI, class F>
+HMM_INLINE decltype(auto) bySize(std::int32_t N, const F& f) {
+    static_assert(1 <= LO && HI <= kSmallMaxStates, "sizes 1 to 8 have their own kernels");
+    switch (N) {
+#define HMM_SIZE_CASE(n)                                       \
+    case n:                                                    \
+        if constexpr (LO <= n && n <= HI) return f(Size<n>()); \
+        break;
+        HMM_SIZE_CASE(1) HMM_SIZE_CASE(2) HMM_SIZE_CASE(3) HMM_SIZE_CASE(4)
+        HMM_SIZE_CASE(5) HMM_SIZE_CASE(6) HMM_SIZE_CASE(7) HMM_SIZE_CASE(8)
+#undef HMM_SIZE_CASE
+        default: break;
     }
+    return f(Size<0>());
+}
 
 // Local row buffers: sized for kFastMaxStates and padded to whole vectors.
 constexpr std::int32_t kRowCapacity = kFastMaxStates;
@@ -132,3 +158,7 @@ template <class Body>
 HMM_INLINE void forEachBlockGroup(std::int32_t N, const Body& body) {
     forBlockGroups(N, 0, blockCount(N), body);
 }
+
+HMM_TARGET_END
+
+#endif

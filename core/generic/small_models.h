@@ -1,9 +1,15 @@
-#ifndef HMM_TARGET_REGION
-#error "generic headers are included by the target sources only, inside their namespace"
-#endif
 // Models of at most W states: a row is one vector and stays in a register from
 // one step to the next; Q's rows (forward) and columns (backward) are loaded once
 // per call. Lanes at and beyond N carry junk that is never summed nor stored.
+#ifndef HMM_CORE_GENERIC_SMALL_MODELS_H
+#define HMM_CORE_GENERIC_SMALL_MODELS_H
+
+#include <math.h>
+
+#include "generic/row_blocks.h"
+
+HMM_TARGET_BEGIN
+
 template <int NF>
 HMM_INLINE double laneSum(V v) {
     double sum = 0.0;
@@ -216,10 +222,9 @@ HMM_INLINE void smallForwardQuad(const SmallModel<NF>& model, const double* H, s
 // idle, waiting on the lane broadcasts, sums and divisions of each row. The scales
 // wait in scales0 and scales1 for L, as above; the count passes and posteriors
 // follow for the two trajectories in turn, so every count takes its rows in order.
-// (With 512-bit vectors a pair measured about 5% slower at N = 4 than one
-// trajectory at a time, so the AVX-512 kernels, which now take only models of 5 to
-// 8 states here, run one trajectory at a time; models of up to four states go to
-// the AVX2 kernels.)
+// (With 512-bit vectors a pair is slower than one trajectory at a time, so the
+// AVX-512 kernels, which take only models of 5 to 8 states here, run one
+// trajectory at a time; models of up to four states go to the AVX2 kernels.)
 template <int NF>
 HMM_INLINE void smallForwardBackwardPair(const SmallModel<NF>& model, const double* H, std::int32_t T,
                                          std::int32_t s0, std::int32_t s1, std::int32_t e1, double* L,
@@ -272,9 +277,8 @@ HMM_INLINE void smallForwardBackwardPair(const SmallModel<NF>& model, const doub
 // at the end. Without the counts, trajectories go in fours (smallForwardQuad) when
 // all four fit the buffers; otherwise in pairs (smallForwardPair, and with the
 // counts smallForwardBackwardPair at up to 256 bits) when both fit; any other goes
-// alone. (Four trajectories' eight chains with the counts measured slower than two
-// pairs in turn: N = 4, K = 1000, 24.8 against 21.6 ms, the 16 registers of AVX2
-// spilling.)
+// alone. (Four trajectories' eight chains with the counts are slower than two
+// pairs in turn: the 16 registers of AVX2 spill.)
 template <int NF, class UpdateRows, class Posteriors>
 HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t T, const double* ends,
                                   std::int32_t K, bool countsWanted, bool posteriorsWanted, double* L,
@@ -387,3 +391,7 @@ HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t
     }
     if (posteriorsWanted && s < T) posteriors(alpha, beta, T, NF, gamma, s, T);
 }
+
+HMM_TARGET_END
+
+#endif

@@ -1,6 +1,3 @@
-#ifndef HMM_TARGET_REGION
-#error "generic headers are included by the target sources only, inside their namespace"
-#endif
 // Wide models (W < N <= kRingMaxStates), one trajectory's forward and backward
 // recursions in two phases per step, each recursion's serial tail beside the
 // other's products:
@@ -19,6 +16,12 @@
 // go through local rings, written out as one 64-byte run per column once eight
 // rows of a column's line are done, instead of N loads or stores, each into a
 // different line T doubles away, for every row.
+#ifndef HMM_CORE_GENERIC_WIDE_ROWS_H
+#define HMM_CORE_GENERIC_WIDE_ROWS_H
+
+#include "generic/row_blocks.h"
+
+HMM_TARGET_BEGIN
 
 constexpr std::int32_t kRingMaxStates = 64;
 constexpr int kChunkRows = 8;  // rows of a column in one 64-byte line
@@ -88,9 +91,8 @@ HMM_INLINE void flushRing(const double* ring, double* M, std::int32_t T, std::in
 // The lines of row t of the four streams, an eighth of the columns per row (slot
 // r of the row's chunk), so that over a chunk of eight rows every line of the
 // chunk kChunkAhead rows ahead is requested, a few at a time. They are requested
-// into L2 only (locality 2): requested into L1 16 rows ahead, they crowded out the
-// copies of Q that every step of the products reads (N = 32, T = 2*10^5: the
-// recursions 1.2 to 1.4 times slower than with these hints).
+// into L2 only (locality 2): requested into L1 16 rows ahead, they crowd out the
+// copies of Q that every step of the products reads.
 HMM_INLINE void prefetchSlice(const double* p, std::int32_t T, std::int32_t N, int r, bool write) {
     const std::int32_t j0 = (r * N) >> 3, j1 = ((r + 1) * N) >> 3;
     for (std::int32_t j = j0; j < j1; ++j) {
@@ -180,9 +182,8 @@ struct BackwardPhaseBody {
 // states both, up to 40 the first), copies of Q for the two products loops, each
 // row (or column) on a 64-byte boundary: Q and QT are the caller's, as aligned as
 // its allocator made them (16 bytes from malloc), and a 512-bit load across two
-// lines takes about 1.6 times the load slots of one within a line, in loops of
-// four or five loads per step (N = 32, T = 2*10^5, Q and QT 16 bytes off a line:
-// the two recursions 1.1 to 1.15 times faster on these copies).
+// lines takes more load slots than one within a line, in loops of four or five
+// loads per step.
 struct WideRows {
     // The rows of kRingMaxStates states, or those of kAlignedCopyStates with both
     // copies of Q, whichever is more (25.5 KiB, 6.5 KiB more than the rows alone).
@@ -351,3 +352,7 @@ HMM_INLINE void wideForward(const double* H, std::int32_t T, std::int32_t N, std
         forwardScale(tf, scale);
     }
 }
+
+HMM_TARGET_END
+
+#endif

@@ -10,15 +10,7 @@
 namespace hmm {
 namespace plain {
 
-MultiTrajectoryFn multiTrajectoryForwardBackward;
-
-SinglePassesFn forwardBackwardPasses;
-PosteriorPassFn posteriorPass;
-PassesWithPosteriorsFn forwardBackwardWithPosteriors;
-TransitionCountsFn accumulateTransitionCounts;
-
-MultiViterbiFn multiTrajectoryViterbi;
-SingleViterbiFn singleTrajectoryViterbi;
+HMM_KERNEL_ENTRIES(HMM_DECLARE_ENTRY)
 
 }  // namespace plain
 }  // namespace hmm

@@ -81,7 +81,7 @@ struct Avx512Ops {
     static V select(Mask m, V ifTrue, V ifFalse) { return _mm512_mask_blend_pd(m, ifFalse, ifTrue); }
     // The compiler would fold a broadcast used by several selections into each of
     // them, a masked load per candidate; one register shared by the selections is
-    // faster (the wide decoders' scans, in cache at N = 32: about 6%).
+    // faster.
     __attribute__((always_inline)) static void holdInRegister(V& v) { __asm__("" : "+v"(v)); }
     // v in the lanes where x is finite, +0.0 where x is an infinity or a NaN: |x| <=
     // the largest double fails for both. Two short operations beside the division

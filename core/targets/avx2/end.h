@@ -1,5 +1,5 @@
-// Closes the AVX2 target's namespace and its region (see begin.h).
-#undef HMM_TARGET_REGION
-}  // namespace avx2
-}  // namespace hmm
-HMM_ISA_END
+// Closes the target (see begin.h).
+#undef HMM_TARGET
+#undef HMM_TARGET_ISA_BEGIN
+#undef HMM_TARGET_ISA_END
+#undef HMM_EXACT_DIVISION

@@ -1,8 +1,15 @@
 // The count pass (and the posteriors inside it) of the small models with the exact
 // division built for AVX-512 CPUs (targets/avx2vl_fma: the same vectors and
 // operations, twice the registers), the recursions staying these AVX2 ones: the
-// half-width table's count update. Included by this target's sources after
-// generic/exact_calls.h.
+// half-width table's count update.
+#ifndef HMM_CORE_TARGETS_AVX2_WIDE_REGISTERS_H
+#define HMM_CORE_TARGETS_AVX2_WIDE_REGISTERS_H
+
+#include "generic/exact_calls.h"
+#include "simd/exact_division.h"
+
+HMM_TARGET_BEGIN
+
 struct WideRegisterUpdate : ExactUpdate {
     template <int NF>
     void smallPass(const double* alpha, const double* beta, const double* H, const double* Q, std::int32_t T,
@@ -16,3 +23,7 @@ struct WideRegisterUpdate : ExactUpdate {
         avx2vl_fma::countPassSmallWithPosteriors(alpha, beta, H, Q, T, NF, tBegin, tEnd, counts, gamma, qInRange);
     }
 };
+
+HMM_TARGET_END
+
+#endif

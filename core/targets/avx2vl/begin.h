@@ -2,7 +2,10 @@
 // four-double vectors and the same operations as targets/avx2, but the compiler may
 // keep values in the 32 vector registers of AVX-512VL instead of 16. No FMA is
 // enabled; the exact divisions are those of targets/avx2_fma.
+// Each source of the target starts with this file, then includes its kernel
+// group's header (core/generic), and ends with end.h.
 #include <immintrin.h>
+
 #include <math.h>
 
 #include <cstdint>
@@ -12,12 +15,12 @@
 #include "simd/exact_division.h"
 #include "simd/isa_target.h"
 
-HMM_ISA_BEGIN("avx2,avx512f,avx512vl")
+#define HMM_TARGET avx2vl
+#define HMM_TARGET_ISA_BEGIN HMM_ISA_BEGIN("avx2,avx512f,avx512vl")
+#define HMM_TARGET_ISA_END HMM_ISA_END
+#define HMM_EXACT_DIVISION avx2_fma
 
-namespace hmm {
-namespace avx2vl {
-
+HMM_TARGET_BEGIN
 #include "simd/avx2.h"
 typedef Avx2Ops Simd;
-namespace fma = avx2_fma;
-#define HMM_TARGET_REGION
+HMM_TARGET_END

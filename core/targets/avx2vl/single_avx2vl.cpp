@@ -2,20 +2,17 @@
 // compiled again for CPUs with AVX-512. At four states the two recursions with
 // their fused posteriors keep about twenty vectors live, and with 16 registers some
 // of them go through the stack on the row-to-row chains. Models of one to three
-// states run the paired recursions of generic/small_paired.h.
+// states run the paired recursions of paired_recursions.h.
 #include "dispatch/dispatch.h"
 #if HMM_X86_TARGETS
 #include "begin.h"
-#include "generic/row_blocks.h"
-#include "generic/forward_rows.h"
-#include "generic/wide_rows.h"
-#include "generic/counts.h"
+#include "dispatch/targets.h"
+#include "generic/division.h"
 #include "generic/posteriors.h"
-#include "generic/small_models.h"
-#include "generic/multi_trajectory.h"
 #include "generic/single_trajectory.h"
-#include "generic/small_paired.h"
-#include "generic/exact_calls.h"
+#include "paired_recursions.h"
+
+HMM_TARGET_BEGIN
 
 namespace {
 
@@ -26,27 +23,33 @@ bool checkedExactPosteriors(std::int32_t T, std::int32_t N, const double* alpha,
 
 }  // namespace
 
-void singlePasses(std::int32_t T, std::int32_t N, const double* Q, const double* qst, double* Qtrans, double* ca,
-                  double* alpha, double* cb, double* beta) {
-    switch (N) {
-        case 1: return pairedTrajectoryPasses<1>(T, Q, qst, Qtrans, ca, alpha, cb, beta);
-        case 2: return pairedTrajectoryPasses<2>(T, Q, qst, Qtrans, ca, alpha, cb, beta);
-        case 3: return pairedTrajectoryPasses<3>(T, Q, qst, Qtrans, ca, alpha, cb, beta);
-        default: return singleTrajectoryPassesBySize(T, N, Q, qst, Qtrans, ca, alpha, cb, beta);
-    }
+void forwardBackwardPasses(std::int32_t T, std::int32_t N, const double* Q, const double* qst, double* Qtrans,
+                           double* ca, double* alpha, double* cb, double* beta) {
+    bySize<1, kPairedMaxStates>(N, [&](auto size) __attribute__((always_inline)) {
+        constexpr int NF = decltype(size)::value;
+        if constexpr (NF > 0) {
+            pairedTrajectoryPasses<NF>(T, Q, qst, Qtrans, ca, alpha, cb, beta);
+        } else {
+            singleTrajectoryPassesBySize(T, N, Q, qst, Qtrans, ca, alpha, cb, beta);
+        }
+    });
 }
 
-bool passesWithPosteriors(std::int32_t T, std::int32_t N, const double* Q, const double* qst, double* Qtrans,
-                          double* ca, double* alpha, double* cb, double* beta, double* gamma, double* s) {
-    switch (N) {
-        case 1: return pairedTrajectoryWithPosteriors<1>(T, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s);
-        case 2: return pairedTrajectoryWithPosteriors<2>(T, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s);
-        case 3: return pairedTrajectoryWithPosteriors<3>(T, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s);
-        default:
+bool forwardBackwardWithPosteriors(std::int32_t T, std::int32_t N, const double* Q, const double* qst,
+                                   double* Qtrans, double* ca, double* alpha, double* cb, double* beta,
+                                   double* gamma, double* s) {
+    return bySize<1, kPairedMaxStates>(N, [&](auto size) __attribute__((always_inline)) {
+        constexpr int NF = decltype(size)::value;
+        if constexpr (NF > 0) {
+            return pairedTrajectoryWithPosteriors<NF>(T, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s);
+        } else {
             return singleTrajectoryWithPosteriorsBySize(T, N, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s,
                                                         checkedExactPosteriors);
-    }
+        }
+    });
 }
+
+HMM_TARGET_END
 
 #include "end.h"
 #endif  // HMM_X86_TARGETS

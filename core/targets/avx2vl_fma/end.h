@@ -1,7 +1,6 @@
-// Closes the AVX2-with-VL exact division's namespace and its region (see begin.h).
-#undef HMM_TARGET_REGION
+// Closes the target (see begin.h).
+#undef HMM_TARGET
+#undef HMM_TARGET_ISA_BEGIN
+#undef HMM_TARGET_ISA_END
 #undef HMM_FMA_REGION
 #undef HMM_WIDE_COUNT_PASS
-}  // namespace avx2vl_fma
-}  // namespace hmm
-HMM_ISA_END

@@ -5,10 +5,37 @@
 // whose every factor is positive and within 2^+-125, with Q in range and without a
 // zero, and whose totals are all within the exact division's range, run here (the
 // quotients then need no lane of their own: mode 3 of LaneQuotient); any other
-// block, and the last rows, run the four-row blocks above, on the same counts, so
+// block, and the last rows, run the four-row blocks (generic/counts_small.h) on the
+// same counts, so
 // every cell still takes its rows in order and every quotient is the true one.
 // The counts are kept as pairs of columns, C[p] = [column 2p | column 2p+1] (lanes
 // over the source states i, the same layout as the four-row blocks' c[j]).
+#ifndef HMM_CORE_TARGETS_AVX2VL_FMA_WIDE_COUNTS_H
+#define HMM_CORE_TARGETS_AVX2VL_FMA_WIDE_COUNTS_H
+
+#include <type_traits>
+
+#include "generic/counts_small.h"
+#include "generic/exact_passes.h"
+#include "generic/exact_quotient.h"
+#include "generic/row_blocks.h"
+
+// The 512-bit vocabulary with its fused operations, and the exact division on it:
+// the generic division compiled once more, in namespace avx2vl_fma::z512, for the
+// wide count pass below (its guard cleared for this second copy).
+#undef HMM_TARGET
+#define HMM_TARGET avx2vl_fma::z512
+HMM_TARGET_BEGIN
+#include "simd/avx512.h"
+#include "simd/avx512_fma.h"
+typedef Simd::V V;
+HMM_TARGET_END
+#undef HMM_CORE_GENERIC_EXACT_QUOTIENT_H
+#include "generic/exact_quotient.h"
+#undef HMM_TARGET
+#define HMM_TARGET avx2vl_fma
+
+HMM_TARGET_BEGIN
 
 // GCC 12 takes the undefined vectors that its 512-bit intrinsics pass for their
 // unused merge operand for uninitialised values once they are inlined here.
@@ -181,3 +208,7 @@ void wideNonzeroQuotients(const double* x, std::int32_t n, double divisor, doubl
         z512::Simd::storen(q + k, wide::nonzeroQuotient(z512::Simd::loadn(x + k, m), d.b, d.y, d.ylo), m);
     }
 }
+
+HMM_TARGET_END
+
+#endif

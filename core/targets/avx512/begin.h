@@ -3,11 +3,14 @@
 // those of targets/avx512_fma, through generic/exact_calls.h.
 // GCC 12's own AVX-512 headers trip -Wmaybe-uninitialized in the 256-bit
 // insert/extract intrinsics (their undefined pass-through operand).
+// Each source of the target starts with this file, then includes its kernel
+// group's header (core/generic), and ends with end.h.
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #if !defined(__clang__)  // clang has no such group and warns about the pragma
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <immintrin.h>
+
 #include <math.h>
 
 #include <cstdint>
@@ -17,12 +20,12 @@
 #include "simd/exact_division.h"
 #include "simd/isa_target.h"
 
-HMM_ISA_BEGIN("avx512f")
+#define HMM_TARGET avx512
+#define HMM_TARGET_ISA_BEGIN HMM_ISA_BEGIN("avx512f")
+#define HMM_TARGET_ISA_END HMM_ISA_END
+#define HMM_EXACT_DIVISION avx512_fma
 
-namespace hmm {
-namespace avx512 {
-
+HMM_TARGET_BEGIN
 #include "simd/avx512.h"
 typedef Avx512Ops Simd;
-namespace fma = avx512_fma;
-#define HMM_TARGET_REGION
+HMM_TARGET_END

@@ -1,6 +1,5 @@
-// Closes the AVX-512 exact division's namespace and its region (see begin.h).
-#undef HMM_TARGET_REGION
+// Closes the target (see begin.h).
+#undef HMM_TARGET
+#undef HMM_TARGET_ISA_BEGIN
+#undef HMM_TARGET_ISA_END
 #undef HMM_FMA_REGION
-}  // namespace avx512_fma
-}  // namespace hmm
-HMM_ISA_END

@@ -1,4 +1,4 @@
-// Closes the NEON target's namespace (see begin.h).
-#undef HMM_TARGET_REGION
-}  // namespace neon
-}  // namespace hmm
+// Closes the target (see begin.h).
+#undef HMM_TARGET
+#undef HMM_TARGET_ISA_BEGIN
+#undef HMM_TARGET_ISA_END

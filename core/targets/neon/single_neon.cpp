@@ -2,15 +2,6 @@
 #include "dispatch/dispatch.h"
 #if HMM_NEON_TARGET
 #include "begin.h"
-#include "generic/row_blocks.h"
-#include "generic/forward_rows.h"
-#include "generic/wide_rows.h"
-#include "generic/counts.h"
-#include "generic/posteriors.h"
-#include "generic/small_models.h"
-#include "generic/multi_trajectory.h"
-#include "generic/single_trajectory.h"
-#include "generic/true_division.h"
 #include "generic/single_entries.h"
 #include "end.h"
 #endif  // HMM_NEON_TARGET

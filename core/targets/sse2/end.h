@@ -1,5 +1,4 @@
-// Closes the SSE2 target's namespace (see begin.h).
-#undef HMM_TARGET_REGION
-}  // namespace sse2
-}  // namespace hmm
-
+// Closes the target (see begin.h).
+#undef HMM_TARGET
+#undef HMM_TARGET_ISA_BEGIN
+#undef HMM_TARGET_ISA_END

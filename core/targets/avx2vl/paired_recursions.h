@@ -15,13 +15,25 @@
 //
 // The cost is the divisions: one per state and step, and the divider takes a new one
 // only every four cycles or so, so the last state's value arrives that much later
-// on the chain. At one to three states the pairs win (T = 10^6: N = 2 about 0.8 of
-// SmallModel's time, N = 3 about 0.94); at four the staggered divisions and the 16
-// pairs of Q, which no longer all fit in registers beside the step's values, ate
-// the gain (1.00 to 1.10 of its time), so four states keep SmallModel.
+// on the chain. At one to three states the pairs win; at four the staggered
+// divisions and the 16 pairs of Q, which no longer all fit in registers beside the
+// step's values, eat the gain, so four states keep SmallModel (docs/performance.md,
+// "Measurements behind the code's choices").
 //
-// Included inside a target's namespace after single_trajectory.h, by the source built
-// for AVX2 with AVX-512VL.
+// Used by this target alone: its 128-bit operations are SSE4.1's (blend, loaddup),
+// which every CPU that runs it has.
+#ifndef HMM_CORE_TARGETS_AVX2VL_PAIRED_RECURSIONS_H
+#define HMM_CORE_TARGETS_AVX2VL_PAIRED_RECURSIONS_H
+
+#include <immintrin.h>
+
+#include "generic/row_blocks.h"
+#include "generic/single_trajectory.h"
+
+HMM_TARGET_BEGIN
+
+// Models of up to this many states take the paired recursions.
+constexpr int kPairedMaxStates = 3;
 
 template <int NF>
 struct PairedRecursions {
@@ -160,3 +172,7 @@ inline bool pairedTrajectoryWithPosteriors(std::int32_t T, const double* Q, cons
     }
     return ok;
 }
+
+HMM_TARGET_END
+
+#endif
