@@ -316,6 +316,190 @@ void benchBounds(const Options& o) {
     std::printf("  streaming read, one core:                %6.1f GB/s  (%g)\n", big * 8.0 / bw.best / 1e9, sink > 0 ? 0.0 : 1.0);
 }
 
+// Many trajectories of few states, as the lane layout serves them: for K x length
+// = 1000 x 1000, 10000 x 100 and 100 x 10000 (10^6 rows) and N = 2, 4, 8, the plain
+// loops against the dispatched kernel (the layout chooseLayout picks), side by side
+// with the other layout of the same table, in one run; ns per row beside a bound
+// derived from the throughputs measured here (machine bounds): each row needs one log
+// (corvash), its divisions (N forward, N backward, N*N counts, N posteriors, by nlhs)
+// and its bytes of the T-by-N arrays, and quenmore's rows are a chain of dependent
+// operations per trajectory (N additions of the mean, a subtraction, two additions,
+// N - 1 maxima) spread over the lanes in flight, and 2N^2 + 3N(N-1) + 6N vector
+// operations per row over W lanes. The bound is the largest of these; none of them
+// counts the others' work, so it is a floor, not an estimate.
+struct MachineRates {
+    double log, quotient, bytesPerNs, addLatency, addThroughput;
+};
+
+MachineRates machineRates(const Options& o) {
+    const std::int32_t n = 1 << 20;
+    std::vector<double> x(n), q(n);
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> u(0.5, 2.0);
+    for (auto& v : x) v = u(rng);
+    // The fastest of many runs: a floor taken from a disturbed run would not be one.
+    const int reps = o.smoke ? 1 : std::max(11, 2 * o.reps);
+    MachineRates r{};
+    double sink = 0.0;
+    r.log = timeIt(reps, [] {}, [&] {
+                double L = 0.0;
+                for (std::int32_t k = 0; k < n; ++k) L = L + std::log(x[k]);
+                sink += L;
+            }).best * 1e9 / n;
+    r.quotient = timeIt(reps, [] {}, [&] { trueQuotients(x.data(), n, 3.7, q.data()); }).best * 1e9 / n;
+#if HMM_X86_TARGETS
+    if (hmm::runs(hmm::Variant::Avx2, hmm::cpuFeatures())) {
+        r.quotient = std::min(r.quotient, timeIt(reps, [] {}, [&] {
+                                              hmm::avx2_fma::quotients(x.data(), n, 3.7, q.data());
+                                          }).best * 1e9 / n);
+    }
+    if (hmm::runs(hmm::Variant::Avx512, hmm::cpuFeatures())) {
+        r.quotient = std::min(r.quotient, timeIt(reps, [] {}, [&] {
+                                              hmm::avx512_fma::quotients(x.data(), n, 3.7, q.data());
+                                          }).best * 1e9 / n);
+    }
+#endif
+    r.addLatency = timeIt(reps, [] {}, [&] {
+                       double a = 1.0;
+                       for (std::int32_t k = 0; k < n; ++k) a = a + x[k & 15];
+                       sink += a;
+                   }).best * 1e9 / n;
+    r.addThroughput = timeIt(reps, [] {}, [&] {
+                          double a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0, a6 = 0, a7 = 0;
+                          for (std::int32_t k = 0; k < n; k += 8) {
+                              const double* p = x.data() + (k & 1023);
+                              a0 = a0 + p[0]; a1 = a1 + p[1]; a2 = a2 + p[2]; a3 = a3 + p[3];
+                              a4 = a4 + p[4]; a5 = a5 + p[5]; a6 = a6 + p[6]; a7 = a7 + p[7];
+                          }
+                          sink += a0 + a1 + a2 + a3 + a4 + a5 + a6 + a7;
+                      }).best * 1e9 / n;
+    const std::size_t big = std::size_t(1) << 25;
+    std::vector<double> m(big, 1.0);
+    const double bw = timeIt(reps, [] {}, [&] {
+                          double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+                          for (std::size_t k = 0; k < big; k += 4) {
+                              a0 += m[k]; a1 += m[k + 1]; a2 += m[k + 2]; a3 += m[k + 3];
+                          }
+                          sink += a0 + a1 + a2 + a3;
+                      }).best;
+    r.bytesPerNs = big * 8.0 / (bw * 1e9);
+    std::printf("machine: log %.3f ns, quotient %.3f ns, add latency %.3f ns, add %.3f ns each, read %.1f GB/s%s\n",
+                r.log, r.quotient, r.addLatency, r.addThroughput, r.bytesPerNs, sink > 0 ? "" : " ");
+    return r;
+}
+
+void timeThree(int reps, Timing (&t)[3], const std::function<void()> (&prepare)[3],
+               const std::function<void()> (&work)[3]) {
+    for (auto& x : t) x = Timing{};
+    for (int r = 0; r < reps; ++r) {
+        for (int i = 0; i < 3; ++i) {
+            const int f = (i + r) % 3;  // each takes each place in turn
+            const Timing one = timeIt(1, prepare[f], work[f]);
+            t[f].best = std::min(t[f].best, one.best);
+            t[f].worst = std::max(t[f].worst, one.worst);
+        }
+    }
+}
+
+void trajectoriesRow(const char* kernel, std::int32_t N, std::int32_t K, std::int32_t len, int nlhs, bool lanes,
+                     const Timing (&t)[3], double bound, bool same) {
+    const double rows = static_cast<double>(K) * len;
+    std::printf("%-9s %2d %6d %6d %4s %-5s %9.2f %9.2f %9.2f %7.2f %7.2f %8.2f %8.2f %7.2f  %s\n", kernel, N, K, len,
+                nlhs < 0 ? "-" : std::to_string(nlhs).c_str(), lanes ? "lanes" : "rows", t[0].best * 1e3,
+                t[1].best * 1e3, t[2].best * 1e3, t[0].best / t[1].best, t[0].best / t[2].best,
+                t[1].best * 1e9 / rows, t[2].best * 1e9 / rows, bound, same ? "same" : "DIFFER");
+    std::fflush(stdout);
+}
+
+void benchTrajectories(const Options& o) {
+    std::printf("\nmany trajectories: plain loops, ours (the layout chosen), the other layout of the same table\n");
+    const MachineRates m = machineRates(o);
+    std::printf("%-9s %2s %6s %6s %4s %-5s %9s %9s %9s %7s %7s %8s %8s %7s\n", "kernel", "N", "K", "len", "nlhs",
+                "ours", "plain ms", "ours ms", "other ms", "ratio", "other", "ours ns", "other ns", "bound");
+    std::printf("%-9s %2s %6s %6s %4s %-5s %9s %9s %9s %7s %7s %8s %8s %7s\n", "", "", "", "", "", "", "", "", "",
+                "", "", "/row", "/row", "ns/row");
+    const hmm::CpuFeatures cpu = hmm::cpuFeatures();
+    struct Shape { std::int32_t K, len; };
+    const std::vector<Shape> shapes = o.smoke ? std::vector<Shape>{{64, 40}}
+                                              : std::vector<Shape>{{1000, 1000}, {10000, 100}, {100, 10000}};
+    for (std::int32_t N : {2, 4, 8}) {
+        if (o.states && N != o.states) continue;
+        for (const Shape& sh : shapes) {
+            const std::int32_t T = sh.K * sh.len;
+            std::mt19937_64 rng(static_cast<std::uint64_t>(N) * 31u + sh.K);
+            const auto Q = transitions(rng, N);
+            const auto H = emissions(rng, T, N);
+            const auto ends = evenEnds(T, sh.K);
+            const hmm::TrajectoryLengths lengths = hmm::trajectoryLengths(ends.data(), sh.K);
+            if (o.only.empty() || o.only == "trajectories" || o.only == "corvash") {
+                const hmm::MultiTrajectoryKernels& table = hmm::multiTrajectoryKernelsFor(N, cpu);
+                for (int nlhs = 1; nlhs <= 3; ++nlhs) {
+                    if (o.nlhs && nlhs != o.nlhs) continue;
+                    const bool lanes = hmm::chooseLayout(hmm::KernelGroup::MultiTrajectory, table.variant, N, lengths,
+                                                         nlhs >= 2) == hmm::Layout::Lanes;
+                    hmm::MultiTrajectoryFn* other = lanes ? table.multiTrajectoryForwardBackward : table.multiTrajectoryLanes;
+                    CorvashBuffers b[3] = {CorvashBuffers(T, N), CorvashBuffers(T, N), CorvashBuffers(T, N)};
+                    Timing t[3];
+                    const std::function<void()> prepare[3] = {[&] { b[0].zero(); }, [&] { b[1].zero(); },
+                                                              [&] { b[2].zero(); }};
+                    const std::function<void()> work[3] = {
+                        [&] { runCorvash(reference::multiTrajectoryForwardBackward, Q, H, T, N, ends, nlhs, b[0]); },
+                        [&] { runCorvash(hmm::multiTrajectoryForwardBackward, Q, H, T, N, ends, nlhs, b[1]); },
+                        [&] { runCorvash(other, Q, H, T, N, ends, nlhs, b[2]); }};
+                    timeThree(o.reps, t, prepare, work);
+                    bool same = true;
+                    for (int i = 1; i < 3; ++i) {
+                        same = same && ((std::isnan(b[0].L) && std::isnan(b[i].L)) ||
+                                        std::memcmp(&b[0].L, &b[i].L, sizeof(double)) == 0);
+                        if (nlhs >= 2) same = same && sameBits(b[0].counts, b[i].counts);
+                        if (nlhs == 3) same = same && sameBits(b[0].gamma, b[i].gamma);
+                    }
+                    const double divisions = N + (nlhs >= 2 ? N + N * N : 0) + (nlhs == 3 ? N : 0);
+                    const double bytes = 8.0 * N * (2 + (nlhs >= 2 ? 1 : 0) + (nlhs == 3 ? 1 : 0));
+                    const double bound = std::max({m.log, divisions * m.quotient, bytes / m.bytesPerNs});
+                    trajectoriesRow("corvash", N, sh.K, sh.len, nlhs, lanes, t, bound, same);
+                }
+            }
+            if (o.only.empty() || o.only == "trajectories" || o.only == "quenmore") {
+                const hmm::ViterbiKernels& table = hmm::viterbiKernelsFor(N, cpu);
+                const bool lanes =
+                    hmm::chooseLayout(hmm::KernelGroup::Viterbi, table.variant, N, lengths, false) == hmm::Layout::Lanes;
+                hmm::MultiViterbiFn* other = lanes ? table.multiTrajectoryViterbi : table.multiTrajectoryViterbiLanes;
+                const auto lnQ = logOf(Q);
+                const auto lnH = logOf(H);
+                std::vector<double> previous(N), current(N), candidate(N);
+                std::vector<std::int32_t> path[3], back[3];
+                for (int i = 0; i < 3; ++i) {
+                    path[i].assign(static_cast<std::size_t>(T), 0);
+                    back[i].assign(static_cast<std::size_t>(T) * N, 0);
+                }
+                hmm::MultiViterbiFn* fns[3] = {reference::multiTrajectoryViterbi, hmm::multiTrajectoryViterbi, other};
+                Timing t[3];
+                std::function<void()> prepare[3], work[3];
+                for (int i = 0; i < 3; ++i) {
+                    prepare[i] = [&, i] {
+                        std::fill(path[i].begin(), path[i].end(), 0);
+                        std::fill(back[i].begin(), back[i].end(), 0);
+                    };
+                    work[i] = [&, i] {
+                        fns[i](lnQ.data(), lnH.data(), T, N, ends.data(), sh.K, path[i].data(), previous.data(),
+                               current.data(), back[i].data(), candidate.data());
+                    };
+                }
+                timeThree(o.reps, t, prepare, work);
+                const bool same = path[0] == path[1] && path[0] == path[2] && back[0] == back[1] && back[0] == back[2];
+                const int w = hmm::laneWidth(table.variant);
+                const double inFlight = (N <= 4 ? 2.0 : 1.0) * w;
+                const double chain = (N + 3 + (N - 1)) * m.addLatency / inFlight;
+                const double issue = (2.0 * N * N + 3.0 * N * (N - 1) + 6.0 * N) / w * m.addThroughput;
+                const double bytes = 8.0 * N + 8.0 * N + 8.0;  // lnH read, back written (and read for ownership), path
+                const double bound = std::max({chain, issue, bytes / m.bytesPerNs});
+                trajectoriesRow("quenmore", N, sh.K, sh.len, -1, lanes, t, bound, same);
+            }
+        }
+    }
+}
+
 // The module through the stand-in host against the bare optimised core (buffers
 // zeroed outside its timing): what the gateway adds on top of the computation.
 void benchGatewayOverhead(const Options& o) {
@@ -444,6 +628,7 @@ int main(int argc, char** argv) {
         }
     }
     if (wanted("gateway")) benchGatewayOverhead(o);
+    if (o.only.empty() || o.only == "trajectories") benchTrajectories(o);
     if (wanted("bounds") && !o.smoke) benchBounds(o);
     return 0;
 }

@@ -129,6 +129,93 @@ constexpr Variant chooseVariant(KernelGroup g, std::int32_t N, CpuFeatures f) {
     return Variant::Plain;
 }
 
+// How the multi-trajectory kernels lay out their work: the rows of one trajectory
+// at a time (lanes over states or over rows), or many trajectories at once, one per
+// vector lane, each lane doing its own trajectory's operations in the plain loops'
+// order (generic/lanes.h). Lanes pay where a trajectory's row-to-row chain, not
+// the arithmetic, bounds the rows: few states, many trajectories. They need enough
+// trajectories to fill the lanes several times over, and no trajectory so long
+// that it runs on alone in its lane while the others have ended.
+enum class Layout { Rows, Lanes };
+
+constexpr std::int32_t kLaneMaxStates = 8;
+// The doubles per vector of a variant's lane layout (the half-width table's lanes
+// are the AVX-512 ones: there a lane is a trajectory, not a state).
+constexpr int laneWidth(Variant v) {
+    switch (v) {
+        case Variant::Plain: return 1;
+        case Variant::Sse2:
+        case Variant::Neon: return 2;
+        case Variant::Avx2: return 4;
+        case Variant::Avx512HalfWidth:
+        case Variant::Avx512: return 8;
+    }
+    return 1;
+}
+
+// The trajectories' lengths that the choice looks at: their number K, the rows
+// they cover (the last end) and the longest.
+struct TrajectoryLengths {
+    std::int32_t K;
+    std::int64_t rows, longest;
+};
+
+inline TrajectoryLengths trajectoryLengths(const double* ends, std::int32_t K) {
+    std::int64_t s = 0, longest = 0;
+    for (std::int32_t k = 0; k < K; ++k) {
+        const auto e = static_cast<std::int32_t>(ends[k]);
+        if (e - s > longest) longest = e - s;
+        s = e;
+    }
+    return TrajectoryLengths{K, s, longest};
+}
+
+// Trajectories per lane, at the least, for the lanes (counted as two groups of W
+// lanes, the most a variant keeps in flight): each lane then ends at most one
+// trajectory's length after the others.
+constexpr std::int64_t kLaneMinTrajectoriesPerLane = 4;
+// Mean rows per trajectory, at the least: a trajectory's first row is scalar code
+// as it enters its lane.
+constexpr std::int64_t kLaneMinMeanRows = 8;
+
+// The row layout of the small forward-backward models runs two (or four) consecutive
+// trajectories side by side when each has at most this many rows, and longer ones
+// one at a time (generic/small_models.h).
+constexpr std::int32_t kRowsPairedMaxRows = 2048;
+
+// Where the lanes were measured faster than the rows (bench/hmm_bench's
+// many-trajectories table): the decoders on every variant but the 512-bit one past
+// four states; the forward-backward, whose
+// rows share the count pass and the posteriors with the row layout, with 256-bit
+// lanes up to four states (all eight without the counts), with 128-bit lanes at
+// three and four states (three to eight without the counts), and with 512-bit
+// lanes for the log-likelihood of two states, and of up to four and with the counts
+// of two when the trajectories are too long for the rows to pair them; otherwise the
+// half-width table's rows, with their count pass in the AVX2 division's registers,
+// are faster.
+constexpr Layout chooseLayout(KernelGroup g, Variant v, std::int32_t N, TrajectoryLengths n, bool countsWanted) {
+    if (g == KernelGroup::SingleTrajectory || v == Variant::Plain) return Layout::Rows;
+    if (N < 1 || N > kLaneMaxStates || n.K < 2) return Layout::Rows;
+    const std::int64_t lanes = 2 * laneWidth(v);
+    if (n.K < kLaneMinTrajectoriesPerLane * lanes) return Layout::Rows;
+    if (n.rows < kLaneMinMeanRows * n.K) return Layout::Rows;
+    // No trajectory longer than the rows of a lane's share of all of them.
+    if (n.longest * lanes > n.rows) return Layout::Rows;
+    const int w = laneWidth(v);
+    bool lanesFaster = false;
+    if (g == KernelGroup::Viterbi) {
+        lanesFaster = w < 8 || N <= kHalfWidthMaxStates;
+    } else if (w == 8) {
+        const bool unpaired = n.rows > kRowsPairedMaxRows * static_cast<std::int64_t>(n.K);
+        lanesFaster = countsWanted ? N <= 2 && unpaired : N <= 2 || (N <= 4 && unpaired);
+    } else if (w == 4) {
+        lanesFaster = !countsWanted || N <= 4;
+    } else {
+        lanesFaster = N >= 3 && (!countsWanted || N <= 4);
+    }
+    return lanesFaster ? Layout::Lanes : Layout::Rows;
+}
+
 // The entry points of each group, as every table and every target declares them.
 
 // Multi-trajectory forward-backward (corvash): the contract of api/corvash.h.
@@ -161,11 +248,13 @@ typedef void SingleViterbiFn(const double* Q, const double* lnqst, std::int32_t 
 // fields, and of the functions the plain loops and every target define for them.
 #define HMM_KERNEL_ENTRIES(X)                                   \
     X(MultiTrajectoryFn, multiTrajectoryForwardBackward)        \
+    X(MultiTrajectoryFn, multiTrajectoryLanes)                  \
     X(SinglePassesFn, forwardBackwardPasses)                    \
     X(PosteriorPassFn, posteriorPass)                           \
     X(PassesWithPosteriorsFn, forwardBackwardWithPosteriors)    \
     X(TransitionCountsFn, accumulateTransitionCounts)           \
     X(MultiViterbiFn, multiTrajectoryViterbi)                   \
+    X(MultiViterbiFn, multiTrajectoryViterbiLanes)              \
     X(SingleViterbiFn, singleTrajectoryViterbi)
 #define HMM_DECLARE_ENTRY(type, name) type name;
 
@@ -173,6 +262,7 @@ struct MultiTrajectoryKernels {
     Variant variant;
     const char* name;
     MultiTrajectoryFn* multiTrajectoryForwardBackward;
+    MultiTrajectoryFn* multiTrajectoryLanes;  // the lane layout (chooseLayout)
 };
 
 struct SingleTrajectoryKernels {
@@ -189,6 +279,7 @@ struct ViterbiKernels {
     const char* name;
     MultiViterbiFn* multiTrajectoryViterbi;
     SingleViterbiFn* singleTrajectoryViterbi;
+    MultiViterbiFn* multiTrajectoryViterbiLanes;  // the lane layout (chooseLayout)
 };
 
 // The table of a variant, or null when this build has none for it (the vector

@@ -7,7 +7,8 @@ namespace hmm {
 
 namespace {
 
-#define HMM_TABLE(variant, ns) {Variant::variant, variantName(Variant::variant), ns::multiTrajectoryForwardBackward},
+#define HMM_TABLE(variant, ns) \
+    {Variant::variant, variantName(Variant::variant), ns::multiTrajectoryForwardBackward, ns::multiTrajectoryLanes},
 const MultiTrajectoryKernels kTables[] = {HMM_TABLES(HMM_TABLE)};
 #undef HMM_TABLE
 

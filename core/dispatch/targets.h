@@ -40,6 +40,9 @@ using avx2::wide_registers::accumulateTransitionCounts;
 using avx2::posteriorPass;
 using avx2::multiTrajectoryViterbi;
 using avx2::singleTrajectoryViterbi;
+// In the lane layout a lane is a trajectory, not a state: the AVX-512 lanes.
+using avx512::multiTrajectoryLanes;
+using avx512::multiTrajectoryViterbiLanes;
 }  // namespace avx2vl
 #endif  // HMM_X86_TARGETS
 

@@ -8,7 +8,8 @@ namespace hmm {
 namespace {
 
 #define HMM_TABLE(variant, ns) \
-    {Variant::variant, variantName(Variant::variant), ns::multiTrajectoryViterbi, ns::singleTrajectoryViterbi},
+    {Variant::variant, variantName(Variant::variant), ns::multiTrajectoryViterbi, ns::singleTrajectoryViterbi, \
+     ns::multiTrajectoryViterbiLanes},
 const ViterbiKernels kTables[] = {HMM_TABLES(HMM_TABLE)};
 #undef HMM_TABLE
 

@@ -99,7 +99,7 @@ constexpr int kLogBatch = 4;
 
 // How many rows of each trajectory of a pair (below) may wait for their logarithms:
 // two local buffers of this many doubles.
-constexpr std::int32_t kPairRows = 2048;
+constexpr std::int32_t kPairRows = kRowsPairedMaxRows;
 
 // L's terms of a pair (below) while its recursions run: rows from .. to-1 of both
 // trajectories, within the rows they have in common. The first trajectory's logs go

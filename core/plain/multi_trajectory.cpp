@@ -41,5 +41,13 @@ void multiTrajectoryForwardBackward(const double* Q, const double* H, std::int32
     }
 }
 
+// The plain loops have one layout: trajectory after trajectory.
+void multiTrajectoryLanes(const double* Q, const double* H, std::int32_t T, std::int32_t N, const double* ends,
+                          std::int32_t K, bool countsWanted, bool posteriorsWanted, double* L, double* counts,
+                          double* gamma, double* alpha, double* beta, double* xi) {
+    multiTrajectoryForwardBackward(Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L, counts, gamma, alpha,
+                                   beta, xi);
+}
+
 }  // namespace plain
 }  // namespace hmm

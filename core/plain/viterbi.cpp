@@ -62,5 +62,12 @@ void singleTrajectoryViterbi(const double* Q, const double* lnqst, std::int32_t 
     }
 }
 
+// The plain loops have one layout: trajectory after trajectory.
+void multiTrajectoryViterbiLanes(const double* Q, const double* lnH, std::int32_t T, std::int32_t N,
+                                 const double* ends, std::int32_t K, std::int32_t* path, double* previous,
+                                 double* current, std::int32_t* back, double* candidate) {
+    multiTrajectoryViterbi(Q, lnH, T, N, ends, K, path, previous, current, back, candidate);
+}
+
 }  // namespace plain
 }  // namespace hmm

@@ -126,6 +126,92 @@ TEST(Dispatch, TableByFeaturesAndStates) {
     }
 }
 
+// Lanes or rows for the multi-trajectory kernels, by variant, states, the
+// trajectories' lengths and whether the counts are wanted.
+struct LayoutCase {
+    const char* what;
+    KernelGroup group;
+    hmm::Variant variant;
+    std::int32_t N;
+    hmm::TrajectoryLengths lengths;  // K, rows covered, longest
+    bool counts;
+    hmm::Layout want;
+};
+
+using hmm::Layout;
+using hmm::Variant;
+constexpr hmm::TrajectoryLengths kThousandOfThousand = {1000, 1000000, 1000};
+
+const LayoutCase kLayoutCases[] = {
+    // The decoders: lanes on every vector variant, the 512-bit ones up to four states.
+    {"viterbi sse2", KernelGroup::Viterbi, Variant::Sse2, 4, kThousandOfThousand, false, Layout::Lanes},
+    {"viterbi neon", KernelGroup::Viterbi, Variant::Neon, 8, kThousandOfThousand, false, Layout::Lanes},
+    {"viterbi avx2", KernelGroup::Viterbi, Variant::Avx2, 8, kThousandOfThousand, false, Layout::Lanes},
+    {"viterbi half-width", KernelGroup::Viterbi, Variant::Avx512HalfWidth, 4, kThousandOfThousand, false,
+     Layout::Lanes},
+    {"viterbi avx512 five states", KernelGroup::Viterbi, Variant::Avx512, 5, kThousandOfThousand, false,
+     Layout::Rows},
+    {"viterbi nine states", KernelGroup::Viterbi, Variant::Avx2, 9, kThousandOfThousand, false, Layout::Rows},
+    {"viterbi no states", KernelGroup::Viterbi, Variant::Avx2, 0, kThousandOfThousand, false, Layout::Rows},
+    {"viterbi plain", KernelGroup::Viterbi, Variant::Plain, 4, kThousandOfThousand, false, Layout::Rows},
+    // The forward-backward.
+    {"fb avx2 counts", KernelGroup::MultiTrajectory, Variant::Avx2, 4, kThousandOfThousand, true, Layout::Lanes},
+    {"fb avx2 counts five", KernelGroup::MultiTrajectory, Variant::Avx2, 5, kThousandOfThousand, true, Layout::Rows},
+    {"fb avx2 L only", KernelGroup::MultiTrajectory, Variant::Avx2, 8, kThousandOfThousand, false, Layout::Lanes},
+    {"fb sse2 two states", KernelGroup::MultiTrajectory, Variant::Sse2, 2, kThousandOfThousand, false, Layout::Rows},
+    {"fb sse2 three", KernelGroup::MultiTrajectory, Variant::Sse2, 3, kThousandOfThousand, true, Layout::Lanes},
+    {"fb neon eight L only", KernelGroup::MultiTrajectory, Variant::Neon, 8, kThousandOfThousand, false,
+     Layout::Lanes},
+    {"fb neon eight counts", KernelGroup::MultiTrajectory, Variant::Neon, 8, kThousandOfThousand, true, Layout::Rows},
+    {"fb half-width L only", KernelGroup::MultiTrajectory, Variant::Avx512HalfWidth, 2, kThousandOfThousand, false,
+     Layout::Lanes},
+    {"fb half-width counts", KernelGroup::MultiTrajectory, Variant::Avx512HalfWidth, 2, kThousandOfThousand, true,
+     Layout::Rows},
+    {"fb avx512 four L only", KernelGroup::MultiTrajectory, Variant::Avx512HalfWidth, 4, kThousandOfThousand, false,
+     Layout::Rows},
+    // 512-bit lanes where the rows run long trajectories one at a time.
+    {"fb avx512 four L only, 2049 rows", KernelGroup::MultiTrajectory, Variant::Avx512HalfWidth, 4,
+     {100, 204900, 2049}, false, Layout::Lanes},
+    {"fb avx512 four L only, 2048 rows", KernelGroup::MultiTrajectory, Variant::Avx512HalfWidth, 4,
+     {100, 204800, 2048}, false, Layout::Rows},
+    {"fb avx512 two counts, 10000 rows", KernelGroup::MultiTrajectory, Variant::Avx512HalfWidth, 2,
+     {100, 1000000, 10000}, true, Layout::Lanes},
+    {"fb avx512 four counts, 10000 rows", KernelGroup::MultiTrajectory, Variant::Avx512HalfWidth, 4,
+     {100, 1000000, 10000}, true, Layout::Rows},
+    {"single trajectory", KernelGroup::SingleTrajectory, Variant::Avx2, 4, kThousandOfThousand, false, Layout::Rows},
+    // The lengths: one trajectory stays on the rows; enough trajectories to fill the
+    // lanes four times over (two groups of W), short ones, one long among them.
+    {"K = 1", KernelGroup::Viterbi, Variant::Avx2, 4, {1, 1000000, 1000000}, false, Layout::Rows},
+    {"K = 31, 4 x 8 avx2 lanes - 1", KernelGroup::Viterbi, Variant::Avx2, 4, {31, 31000, 1000}, false, Layout::Rows},
+    {"K = 32", KernelGroup::Viterbi, Variant::Avx2, 4, {32, 32000, 1000}, false, Layout::Lanes},
+    {"K = 63 avx512", KernelGroup::Viterbi, Variant::Avx512HalfWidth, 4, {63, 63000, 1000}, false, Layout::Rows},
+    {"K = 64 avx512", KernelGroup::Viterbi, Variant::Avx512HalfWidth, 4, {64, 64000, 1000}, false, Layout::Lanes},
+    {"mean below 8 rows", KernelGroup::Viterbi, Variant::Avx2, 4, {1000, 7999, 20}, false, Layout::Rows},
+    {"mean 8 rows", KernelGroup::Viterbi, Variant::Avx2, 4, {1000, 8000, 20}, false, Layout::Lanes},
+    {"one long among short", KernelGroup::Viterbi, Variant::Avx2, 4, {100, 20000, 2501}, false, Layout::Rows},
+    {"longest = rows / lanes", KernelGroup::Viterbi, Variant::Avx2, 4, {100, 20000, 2500}, false, Layout::Lanes},
+};
+
+TEST(Dispatch, LanesOrRowsByVariantStatesAndLengths) {
+    for (const LayoutCase& c : kLayoutCases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(hmm::chooseLayout(c.group, c.variant, c.N, c.lengths, c.counts), c.want);
+    }
+}
+
+// The lengths the choice reads: truncated ends, the rows up to the last end.
+TEST(Dispatch, TrajectoryLengthsFromTheEnds) {
+    const double ends[] = {3.9, 4, 10, 12.5};
+    const hmm::TrajectoryLengths n = hmm::trajectoryLengths(ends, 4);
+    EXPECT_EQ(n.K, 4);
+    EXPECT_EQ(n.rows, 12);
+    EXPECT_EQ(n.longest, 6);
+}
+
+static_assert(hmm::chooseLayout(KernelGroup::Viterbi, hmm::Variant::Neon, 2, kThousandOfThousand, false) ==
+                  hmm::Layout::Lanes,
+              "");
+
 // The choice is a function of its arguments alone: evaluated at compile time.
 static_assert(hmm::chooseVariant(KernelGroup::Viterbi, 65, kAvx512Vl) == hmm::Variant::Plain, "");
 static_assert(!HMM_X86_TARGETS ||

@@ -4,6 +4,7 @@
 #if HMM_X86_TARGETS
 #include "begin.h"
 #include "generic/multi_entries.h"
+#include "generic/lanes_forward_backward.h"
 #include "wide_registers.h"
 
 HMM_TARGET_BEGIN

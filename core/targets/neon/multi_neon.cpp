@@ -3,5 +3,6 @@
 #if HMM_NEON_TARGET
 #include "begin.h"
 #include "generic/multi_entries.h"
+#include "generic/lanes_forward_backward.h"
 #include "end.h"
 #endif  // HMM_NEON_TARGET
