@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The folders checked, separated by spaces.
-folders="mex"
+folders="core mex"
 clang_format=${CLANG_FORMAT:-clang-format}
 version=$("$clang_format" --version)
 case "$version" in

@@ -13,9 +13,8 @@ namespace hmm {
 // written. previous, current and candidate are N doubles each, back is T-by-N
 // doubles; all four are scratch, and current holds the centred scores of the last
 // row. Every row, the first and the last included, is centred once it is complete.
-void singleTrajectoryViterbi(const double* Q, const double* lnqst, std::int32_t T, std::int32_t N,
-                             double* path, double* previous, double* current, double* back,
-                             double* candidate);
+void singleTrajectoryViterbi(const double* Q, const double* lnqst, std::int32_t T, std::int32_t N, double* path,
+                             double* previous, double* current, double* back, double* candidate);
 
 }  // namespace hmm
 

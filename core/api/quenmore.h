@@ -15,10 +15,9 @@ namespace hmm {
 // and come out as state 1. On return it holds 1-based states. previous, current
 // and candidate are N doubles each, back is T-by-N; all four are scratch, and
 // current holds the uncentred scores of the last trajectory's last row.
-void multiTrajectoryViterbi(const double* Q, const double* lnH, std::int32_t T, std::int32_t N,
-                            const double* ends, std::int32_t K, std::int32_t* path,
-                            double* previous, double* current, std::int32_t* back,
-                            double* candidate);
+void multiTrajectoryViterbi(const double* Q, const double* lnH, std::int32_t T, std::int32_t N, const double* ends,
+                            std::int32_t K, std::int32_t* path, double* previous, double* current,
+                            std::int32_t* back, double* candidate);
 
 }  // namespace hmm
 

@@ -10,9 +10,8 @@ namespace hmm {
 // ((alpha(t-1, i) * Q(i, j)) * qst(t, j)) * beta(t, j) to counts. The block's total
 // is summed with i outer and j inner; each element is divided by the total.
 // block is N-by-N scratch (the fast paths need none).
-void accumulateTransitionCounts(const double* alpha, const double* beta, const double* qst,
-                                const double* Q, std::int32_t T, std::int32_t N, double* counts,
-                                double* block);
+void accumulateTransitionCounts(const double* alpha, const double* beta, const double* qst, const double* Q,
+                                std::int32_t T, std::int32_t N, double* counts, double* block);
 
 }  // namespace hmm
 

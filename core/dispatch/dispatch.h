@@ -49,8 +49,8 @@ enum class Variant {
     Neon,             // two doubles per vector, true division (every AArch64 CPU)
 };
 
-constexpr Variant kAllVariants[] = {Variant::Plain, Variant::Sse2, Variant::Avx2, Variant::Avx512HalfWidth,
-                                     Variant::Avx512, Variant::Neon};
+constexpr Variant kAllVariants[] = {Variant::Plain,           Variant::Sse2,   Variant::Avx2,
+                                    Variant::Avx512HalfWidth, Variant::Avx512, Variant::Neon};
 
 constexpr const char* variantName(Variant v) {
     switch (v) {
@@ -219,17 +219,16 @@ constexpr Layout chooseLayout(KernelGroup g, Variant v, std::int32_t N, Trajecto
 // The entry points of each group, as every table and every target declares them.
 
 // Multi-trajectory forward-backward (corvash): the contract of api/corvash.h.
-typedef void MultiTrajectoryFn(const double* Q, const double* H, std::int32_t T, std::int32_t N,
-                               const double* ends, std::int32_t K, bool countsWanted, bool posteriorsWanted,
-                               double* L, double* counts, double* gamma, double* alpha, double* beta,
-                               double* xi);
+typedef void MultiTrajectoryFn(const double* Q, const double* H, std::int32_t T, std::int32_t N, const double* ends,
+                               std::int32_t K, bool countsWanted, bool posteriorsWanted, double* L, double* counts,
+                               double* gamma, double* alpha, double* beta, double* xi);
 
 // Single-trajectory forward-backward and transition counts (pelmoria, tilbery): the
 // contracts of api/pelmoria.h and api/tilbery.h.
 typedef void SinglePassesFn(std::int32_t T, std::int32_t N, const double* Q, const double* qst, double* Qtrans,
                             double* ca, double* alpha, double* cb, double* beta);
-typedef bool PosteriorPassFn(std::int32_t T, std::int32_t N, const double* alpha, const double* beta,
-                             double* gamma, double* s);
+typedef bool PosteriorPassFn(std::int32_t T, std::int32_t N, const double* alpha, const double* beta, double* gamma,
+                             double* s);
 typedef bool PassesWithPosteriorsFn(std::int32_t T, std::int32_t N, const double* Q, const double* qst,
                                     double* Qtrans, double* ca, double* alpha, double* cb, double* beta,
                                     double* gamma, double* s);
@@ -238,23 +237,23 @@ typedef void TransitionCountsFn(const double* alpha, const double* beta, const d
 
 // Log-domain Viterbi decoders (quenmore, drusket): the contracts of api/quenmore.h
 // and api/drusket.h.
-typedef void MultiViterbiFn(const double* Q, const double* lnH, std::int32_t T, std::int32_t N,
-                            const double* ends, std::int32_t K, std::int32_t* path, double* previous,
-                            double* current, std::int32_t* back, double* candidate);
+typedef void MultiViterbiFn(const double* Q, const double* lnH, std::int32_t T, std::int32_t N, const double* ends,
+                            std::int32_t K, std::int32_t* path, double* previous, double* current,
+                            std::int32_t* back, double* candidate);
 typedef void SingleViterbiFn(const double* Q, const double* lnqst, std::int32_t T, std::int32_t N, double* path,
                              double* previous, double* current, double* back, double* candidate);
 
 // The entry points of every kernel group, X(TYPE, NAME): the names of the tables'
 // fields, and of the functions the plain loops and every target define for them.
-#define HMM_KERNEL_ENTRIES(X)                                   \
-    X(MultiTrajectoryFn, multiTrajectoryForwardBackward)        \
-    X(MultiTrajectoryFn, multiTrajectoryLanes)                  \
-    X(SinglePassesFn, forwardBackwardPasses)                    \
-    X(PosteriorPassFn, posteriorPass)                           \
-    X(PassesWithPosteriorsFn, forwardBackwardWithPosteriors)    \
-    X(TransitionCountsFn, accumulateTransitionCounts)           \
-    X(MultiViterbiFn, multiTrajectoryViterbi)                   \
-    X(MultiViterbiFn, multiTrajectoryViterbiLanes)              \
+#define HMM_KERNEL_ENTRIES(X) \
+    X(MultiTrajectoryFn, multiTrajectoryForwardBackward) \
+    X(MultiTrajectoryFn, multiTrajectoryLanes) \
+    X(SinglePassesFn, forwardBackwardPasses) \
+    X(PosteriorPassFn, posteriorPass) \
+    X(PassesWithPosteriorsFn, forwardBackwardWithPosteriors) \
+    X(TransitionCountsFn, accumulateTransitionCounts) \
+    X(MultiViterbiFn, multiTrajectoryViterbi) \
+    X(MultiViterbiFn, multiTrajectoryViterbiLanes) \
     X(SingleViterbiFn, singleTrajectoryViterbi)
 #define HMM_DECLARE_ENTRY(type, name) type name;
 

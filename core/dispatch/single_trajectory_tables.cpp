@@ -7,9 +7,9 @@ namespace hmm {
 
 namespace {
 
-#define HMM_TABLE(variant, ns)                                                                           \
-    {Variant::variant, variantName(Variant::variant), ns::forwardBackwardPasses, ns::posteriorPass,     \
-     ns::forwardBackwardWithPosteriors, ns::accumulateTransitionCounts},
+#define HMM_TABLE(variant, ns) \
+    {Variant::variant,  variantName(Variant::variant),     ns::forwardBackwardPasses, \
+     ns::posteriorPass, ns::forwardBackwardWithPosteriors, ns::accumulateTransitionCounts},
 const SingleTrajectoryKernels kTables[] = {HMM_TABLES(HMM_TABLE)};
 #undef HMM_TABLE
 

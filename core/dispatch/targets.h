@@ -35,11 +35,11 @@ HMM_KERNEL_ENTRIES(HMM_DECLARE_ENTRY)
 namespace avx2vl {
 SinglePassesFn forwardBackwardPasses;
 PassesWithPosteriorsFn forwardBackwardWithPosteriors;
-using avx2::wide_registers::multiTrajectoryForwardBackward;
-using avx2::wide_registers::accumulateTransitionCounts;
-using avx2::posteriorPass;
 using avx2::multiTrajectoryViterbi;
+using avx2::posteriorPass;
 using avx2::singleTrajectoryViterbi;
+using avx2::wide_registers::accumulateTransitionCounts;
+using avx2::wide_registers::multiTrajectoryForwardBackward;
 // In the lane layout a lane is a trajectory, not a state: the AVX-512 lanes.
 using avx512::multiTrajectoryLanes;
 using avx512::multiTrajectoryViterbiLanes;

@@ -13,9 +13,9 @@ HMM_TARGET_BEGIN
 
 // Rows [tBegin, tEnd) of one trajectory. a is a local buffer of kRowCapacity doubles.
 template <class UpdateRows>
-HMM_INLINE void countPass(const double* alpha, const double* beta, const double* H, const double* Q,
-                      std::int32_t T, std::int32_t N, std::int32_t tBegin, std::int32_t tEnd,
-                      double* counts, const UpdateRows& updateRows) {
+HMM_INLINE void countPass(const double* alpha, const double* beta, const double* H, const double* Q, std::int32_t T,
+                          std::int32_t N, std::int32_t tBegin, std::int32_t tEnd, double* counts,
+                          const UpdateRows& updateRows) {
     if (productsKept(N)) {
         updateRows.keptPass(alpha, beta, H, Q, T, N, tBegin, tEnd, counts);
         return;
@@ -43,14 +43,15 @@ template <class UpdateRows>
 inline void transitionCounts(const double* alpha, const double* beta, const double* qst, const double* Q,
                              std::int32_t T, std::int32_t N, double* counts, const UpdateRows& updateRows) {
     if (T < 2) return;
-    bySize<1, kSmallMaxStates>(N, [&](auto size) __attribute__((always_inline)) {
-        constexpr int NF = decltype(size)::value;
-        if constexpr (NF > 0) {
-            updateRows.template smallPass<NF>(alpha, beta, qst, Q, T, 1, T, counts);
-        } else {
-            countPass(alpha, beta, qst, Q, T, N, 1, T, counts, updateRows);
-        }
-    });
+    bySize<1, kSmallMaxStates>(
+        N, [&](auto size) __attribute__((always_inline)) {
+            constexpr int NF = decltype(size)::value;
+            if constexpr (NF > 0) {
+                updateRows.template smallPass<NF>(alpha, beta, qst, Q, T, 1, T, counts);
+            } else {
+                countPass(alpha, beta, qst, Q, T, N, 1, T, counts, updateRows);
+            }
+        });
 }
 
 HMM_TARGET_END

@@ -52,8 +52,8 @@ HMM_INLINE void prefetchTileColumn(const double* alpha, const double* beta, cons
 // KNOWN == 2: besides, no product is zero, so the quotient needs no zero lanes.
 template <bool PART, int KNOWN, class Quotient>
 HMM_INLINE void countUpdateKept(const double* alpha, const double* beta, const double* H, std::int32_t T,
-                                std::int32_t N, std::int32_t t0, int n, double* counts,
-                                const Quotient* quotient, const double* kept, std::int32_t after) {
+                                std::int32_t N, std::int32_t t0, int n, double* counts, const Quotient* quotient,
+                                const double* kept, std::int32_t after) {
     const std::int32_t nb = blockCount(N);
     const std::int32_t padded = nb * W;
     const int tail = lanesOfBlock(N, nb - 1);
@@ -74,12 +74,14 @@ HMM_INLINE void countUpdateKept(const double* alpha, const double* beta, const d
             HMM_UNROLL
             for (int k = 0; k < W; ++k) {
                 if (!PART || k < n) {
-                    const V q = KNOWN == 2 ? quotient[k].rangeKnownNonzero(v[k])
-                                : KNOWN == 1 ? quotient[k].rangeKnown(v[k]) : quotient[k](v[k]);
+                    const V q = KNOWN == 2   ? quotient[k].rangeKnownNonzero(v[k])
+                                : KNOWN == 1 ? quotient[k].rangeKnown(v[k])
+                                             : quotient[k](v[k]);
                     c = Simd::add(q, c);
                 }
             }
-            if (part) Simd::storen(counts + o, c, tail); else Simd::store(counts + o, c);
+            if (part) Simd::storen(counts + o, c, tail);
+            else Simd::store(counts + o, c);
         }
     }
 }

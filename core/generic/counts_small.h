@@ -163,8 +163,8 @@ HMM_INLINE void countPassRowLanes(const double* alpha, const double* beta, const
             countCellLanesBlock<NF, 2, true>(alpha, beta, H, Q, T, t, W, c, makeQuotient, extra);
         }
         if (tEnd - t > W) {
-            countCellLanesBlock<NF, 2, false>(alpha, beta, H, Q, T, t, static_cast<int>(tEnd - t - W), c, makeQuotient,
-                                             extra);
+            countCellLanesBlock<NF, 2, false>(alpha, beta, H, Q, T, t, static_cast<int>(tEnd - t - W), c,
+                                              makeQuotient, extra);
         } else if (tEnd - t == W) {
             countCellLanesBlock<NF, 1, true>(alpha, beta, H, Q, T, t, W, c, makeQuotient, extra);
         } else if (t < tEnd) {

@@ -13,8 +13,8 @@ HMM_TARGET_BEGIN
 // the loop over i (column i of alpha, H and beta at step i).
 template <int U, bool PART>
 HMM_INLINE void countTotals(const double* alpha, const double* beta, const double* H, const double* Q,
-                        std::int32_t T, std::int32_t N, std::int32_t t0, int lastLanes,
-                        double* totals, std::int32_t ahead = 0) {
+                            std::int32_t T, std::int32_t N, std::int32_t t0, int lastLanes, double* totals,
+                            std::int32_t ahead = 0) {
     V tot[U];
     HMM_UNROLL
     for (int u = 0; u < U; ++u) tot[u] = Simd::zero();
@@ -58,8 +58,8 @@ constexpr int kTileRows = 8;
 
 template <int NF, class MakeQuotient>
 HMM_INLINE void countUpdateTiled(const double* alpha, const double* beta, const double* H, const double* Q,
-                                 std::int32_t T, std::int32_t anyN, std::int32_t t, int rows,
-                                 const double* totals, double* counts, const MakeQuotient& makeQuotient) {
+                                 std::int32_t T, std::int32_t anyN, std::int32_t t, int rows, const double* totals,
+                                 double* counts, const MakeQuotient& makeQuotient) {
     typedef decltype(makeQuotient(0.0, true)) Quotient;
     const std::int32_t N = NF ? NF : anyN;
     const std::int32_t nb = blockCount(N);
@@ -91,7 +91,8 @@ HMM_INLINE void countUpdateTiled(const double* alpha, const double* beta, const 
                                           Simd::set1(bj[k]));
                     c = Simd::add(quotient[k](x), c);
                 }
-                if (part) Simd::storen(counts + o, c, tail); else Simd::store(counts + o, c);
+                if (part) Simd::storen(counts + o, c, tail);
+                else Simd::store(counts + o, c);
             }
         }
     }

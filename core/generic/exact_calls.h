@@ -16,12 +16,10 @@ HMM_TARGET_BEGIN
 
 namespace fma = HMM_EXACT_DIVISION;
 
-
 struct ExactUpdate {
     bool qInRange;
-    void operator()(const double* alpha, const double* beta, const double* H, const double* Q,
-                    std::int32_t T, std::int32_t N, std::int32_t t, int rows, const double* totals,
-                    double* counts) const {
+    void operator()(const double* alpha, const double* beta, const double* H, const double* Q, std::int32_t T,
+                    std::int32_t N, std::int32_t t, int rows, const double* totals, double* counts) const {
         fma::countUpdateRows(alpha, beta, H, Q, T, N, t, rows, totals, counts, qInRange);
     }
     template <int NF>

@@ -14,21 +14,19 @@
 
 HMM_TARGET_BEGIN
 
-void countUpdateRows(const double* alpha, const double* beta, const double* H, const double* Q,
-                     std::int32_t T, std::int32_t N, std::int32_t t, int rows, const double* totals,
-                     double* counts, bool qInRange) {
+void countUpdateRows(const double* alpha, const double* beta, const double* H, const double* Q, std::int32_t T,
+                     std::int32_t N, std::int32_t t, int rows, const double* totals, double* counts,
+                     bool qInRange) {
     exactCountUpdate(alpha, beta, H, Q, T, N, t, rows, totals, counts, qInRange);
 }
 
-void countPassKept(const double* alpha, const double* beta, const double* H, const double* Q,
-                   std::int32_t T, std::int32_t N, std::int32_t tBegin, std::int32_t tEnd, double* counts,
-                   bool qInRange) {
+void countPassKept(const double* alpha, const double* beta, const double* H, const double* Q, std::int32_t T,
+                   std::int32_t N, std::int32_t tBegin, std::int32_t tEnd, double* counts, bool qInRange) {
     exactCountPassKept(alpha, beta, H, Q, T, N, tBegin, tEnd, counts, qInRange);
 }
 
-void countPassSmall(const double* alpha, const double* beta, const double* H, const double* Q,
-                    std::int32_t T, std::int32_t N, std::int32_t tBegin, std::int32_t tEnd, double* counts,
-                    bool qInRange) {
+void countPassSmall(const double* alpha, const double* beta, const double* H, const double* Q, std::int32_t T,
+                    std::int32_t N, std::int32_t tBegin, std::int32_t tEnd, double* counts, bool qInRange) {
     exactCountPassSmall(alpha, beta, H, Q, T, N, tBegin, tEnd, counts, qInRange);
 }
 
@@ -40,8 +38,8 @@ void countPassSmallWithPosteriors(const double* alpha, const double* beta, const
 
 bool qFactorsInRange(const double* Q, std::int32_t N) { return factorsInRange(Q, 1, N * N); }
 
-void exactPosteriors(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
-                     double* gamma, std::int32_t tBegin, std::int32_t tEnd) {
+void exactPosteriors(const double* alpha, const double* beta, std::int32_t T, std::int32_t N, double* gamma,
+                     std::int32_t tBegin, std::int32_t tEnd) {
     exactPosteriorPass(alpha, beta, T, N, gamma, tBegin, tEnd);
 }
 
@@ -63,7 +61,8 @@ void nonzeroQuotients(const double* x, std::int32_t n, double divisor, double* q
     for (; n - k >= W; k += W) Simd::store(q + k, nonzeroQuotient(Simd::load(x + k), d.b, d.y, d.ylo));
     if (k < n) {
         const int m = static_cast<int>(n - k);
-        Simd::storen(q + k, nonzeroQuotient(Simd::loadn(x + k, m), d.b, d.y, d.ylo), m);  // padding lanes not stored
+        Simd::storen(q + k, nonzeroQuotient(Simd::loadn(x + k, m), d.b, d.y, d.ylo),
+                     m);  // padding lanes not stored
     }
 }
 

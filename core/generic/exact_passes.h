@@ -93,8 +93,8 @@ struct MakeRowQuotient {
 
 template <int NF>
 inline void exactCountUpdateFixed(const double* alpha, const double* beta, const double* H, const double* Q,
-                                  std::int32_t T, std::int32_t N, std::int32_t t, int rows,
-                                  const double* totals, double* counts, bool qInRange) {
+                                  std::int32_t T, std::int32_t N, std::int32_t t, int rows, const double* totals,
+                                  double* counts, bool qInRange) {
     countUpdateTiled<NF>(alpha, beta, H, Q, T, N, t, rows, totals, counts,
                          MakeRowQuotient{H, beta, T, NF ? NF : N, qInRange});
 }
@@ -109,11 +109,13 @@ inline void exactCountPassKept(const double* alpha, const double* beta, const do
 }
 
 inline void exactCountUpdate(const double* alpha, const double* beta, const double* H, const double* Q,
-                             std::int32_t T, std::int32_t N, std::int32_t t, int rows,
-                             const double* totals, double* counts, bool qInRange) {
-    bySize<1, kSmallMaxStates>(N, [&](auto size) __attribute__((always_inline)) {
-        exactCountUpdateFixed<decltype(size)::value>(alpha, beta, H, Q, T, N, t, rows, totals, counts, qInRange);
-    });
+                             std::int32_t T, std::int32_t N, std::int32_t t, int rows, const double* totals,
+                             double* counts, bool qInRange) {
+    bySize<1, kSmallMaxStates>(
+        N, [&](auto size) __attribute__((always_inline)) {
+            exactCountUpdateFixed<decltype(size)::value>(alpha, beta, H, Q, T, N, t, rows, totals, counts,
+                                                         qInRange);
+        });
 }
 
 // The division of dividedPosteriorBlock: each lane by its own row's sum, exact when
@@ -131,8 +133,12 @@ struct MakeExactRowQuotient {
         HMM_INLINE void apply(const F& f) const {
             const V d = b, r = y, rlo = ylo;
             switch (mode) {
-                case 0: f([d, r, rlo](V x) __attribute__((always_inline)) { return nonzeroQuotient(x, d, r, rlo); }); break;
-                case 1: f([d, r, rlo](V x) __attribute__((always_inline)) { return exactQuotient(x, d, r, rlo); }); break;
+                case 0:
+                    f([ d, r, rlo ](V x) __attribute__((always_inline)) { return nonzeroQuotient(x, d, r, rlo); });
+                    break;
+                case 1:
+                    f([ d, r, rlo ](V x) __attribute__((always_inline)) { return exactQuotient(x, d, r, rlo); });
+                    break;
                 default: f([d](V x) __attribute__((always_inline)) { return Simd::div(x, d); }); break;
             }
         }
@@ -181,8 +187,8 @@ inline void exactPosteriorPass(const double* alpha, const double* beta, std::int
     if (stream) {
         const auto head = static_cast<std::int32_t>((W - (address / sizeof(double)) % W) % W);
         if (head > 0 && head <= tEnd - t) {
-            dividedPosteriorBlock<true, false>(alpha, beta, T, N, t, static_cast<int>(head), gamma,
-                                               [](std::int32_t) {}, makeQuotient);
+            dividedPosteriorBlock<true, false>(
+                alpha, beta, T, N, t, static_cast<int>(head), gamma, [](std::int32_t) {}, makeQuotient);
             t += head;
         }
         exactPosteriorBlocks<true>(alpha, beta, T, N, gamma, t, tEnd);
@@ -191,8 +197,8 @@ inline void exactPosteriorPass(const double* alpha, const double* beta, std::int
         exactPosteriorBlocks<false>(alpha, beta, T, N, gamma, t, tEnd);
     }
     if (t < tEnd) {
-        dividedPosteriorBlock<true, false>(alpha, beta, T, N, t, static_cast<int>(tEnd - t), gamma,
-                                           [](std::int32_t) {}, makeQuotient);
+        dividedPosteriorBlock<true, false>(
+            alpha, beta, T, N, t, static_cast<int>(tEnd - t), gamma, [](std::int32_t) {}, makeQuotient);
     }
 }
 
@@ -263,8 +269,8 @@ struct MakeLaneQuotient {
             ok = ok && Simd::factorsInRange(a, h, b, NF);
         } else {
             HMM_UNROLL
-            for (int i = 0; i < NF; ++i) ok = ok && Simd::factorsInRange(a[i]) && Simd::factorsInRange(h[i]) &&
-                                               Simd::factorsInRange(b[i]);
+            for (int i = 0; i < NF; ++i)
+                ok = ok && Simd::factorsInRange(a[i]) && Simd::factorsInRange(h[i]) && Simd::factorsInRange(b[i]);
         }
         q.mode = ok ? 0 : 1;
         return q;
@@ -299,22 +305,25 @@ inline void exactCountPassSmall(const double* alpha, const double* beta, const d
     const bool qNonzero = W <= 4 && N <= W && qNonzeroInRange(Q, N, qInRange);
     if constexpr (kWideCountPass) {
         if (N >= 2 && N <= 4) {
-            bySize<2, 4>(N, [&](auto size) __attribute__((always_inline)) {
-                constexpr int NF = decltype(size)::value;
-                if constexpr (NF > 0) {
-                    wide::countPass<NF, false>(alpha, beta, H, Q, T, tBegin, tEnd, counts, nullptr, qInRange,
-                                               qNonzero);
-                }
-            });
+            bySize<2, 4>(
+                N, [&](auto size) __attribute__((always_inline)) {
+                    constexpr int NF = decltype(size)::value;
+                    if constexpr (NF > 0) {
+                        wide::countPass<NF, false>(alpha, beta, H, Q, T, tBegin, tEnd, counts, nullptr, qInRange,
+                                                   qNonzero);
+                    }
+                });
             return;
         }
     }
-    bySize<1, kSmallMaxStates>(N, [&](auto size) __attribute__((always_inline)) {
-        constexpr int NF = decltype(size)::value;
-        if constexpr (NF > 0) {
-            countPassRowLanes<NF>(alpha, beta, H, Q, T, tBegin, tEnd, counts, MakeLaneQuotient<NF>{qInRange, qNonzero});
-        }
-    });
+    bySize<1, kSmallMaxStates>(
+        N, [&](auto size) __attribute__((always_inline)) {
+            constexpr int NF = decltype(size)::value;
+            if constexpr (NF > 0) {
+                countPassRowLanes<NF>(alpha, beta, H, Q, T, tBegin, tEnd, counts,
+                                      MakeLaneQuotient<NF>{qInRange, qNonzero});
+            }
+        });
 }
 
 // The posteriors of rows r-1 .. r-2+lanes beside the count pass of rows r ..: the
@@ -341,11 +350,11 @@ struct PosteriorsOfRowsBefore {
         for (int j = 0; j < NF; ++j) {
             const V q = exact ? exactQuotient(g[j], sum, y, ylo) : Simd::div(g[j], sum);
             double* gj = gamma + (r - 1) + T * j;
-            if (n == W) Simd::store(gj, q); else Simd::storen(gj, q, n);
+            if (n == W) Simd::store(gj, q);
+            else Simd::storen(gj, q, n);
         }
     }
 };
-
 
 inline void exactCountPassSmallWithPosteriors(const double* alpha, const double* beta, const double* H,
                                               const double* Q, std::int32_t T, std::int32_t N, std::int32_t tBegin,
@@ -357,16 +366,18 @@ inline void exactCountPassSmallWithPosteriors(const double* alpha, const double*
             const bool qNonzero = qNonzeroInRange(Q, N, qInRange);
             // Sizes 1 to W-1 by their own kernels; the one left is W. One state
             // takes the four-row blocks even where the 512-bit pass exists.
-            bySize<1, W - 1>(N, [&](auto size) __attribute__((always_inline)) {
-                constexpr int NF = decltype(size)::value ? decltype(size)::value : W;
-                if constexpr (kWideCountPass && NF > 1) {
-                    wide::countPass<NF, true>(alpha, beta, H, Q, T, tBegin, tEnd, counts, gamma, qInRange, qNonzero);
-                } else if constexpr (W <= 4) {
-                    countPassRowLanes<NF>(alpha, beta, H, Q, T, tBegin, tEnd, counts,
-                                          MakeLaneQuotient<NF, false>{qInRange, qNonzero},
-                                          PosteriorsOfRowsBefore<NF>{beta, gamma, T});
-                }
-            });
+            bySize<1, W - 1>(
+                N, [&](auto size) __attribute__((always_inline)) {
+                    constexpr int NF = decltype(size)::value ? decltype(size)::value : W;
+                    if constexpr (kWideCountPass && NF > 1) {
+                        wide::countPass<NF, true>(alpha, beta, H, Q, T, tBegin, tEnd, counts, gamma, qInRange,
+                                                  qNonzero);
+                    } else if constexpr (W <= 4) {
+                        countPassRowLanes<NF>(alpha, beta, H, Q, T, tBegin, tEnd, counts,
+                                              MakeLaneQuotient<NF, false>{qInRange, qNonzero},
+                                              PosteriorsOfRowsBefore<NF>{beta, gamma, T});
+                    }
+                });
             return;
         }
     }

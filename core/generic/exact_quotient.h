@@ -101,7 +101,10 @@ struct ExactQuotient {
     V b, y, ylo;
     bool exact;
     explicit ExactQuotient(double total)
-        : b(Simd::set1(total)), y(Simd::set1(1.0 / total)), ylo(reciprocalLow(b, y)), exact(divisorInRange(total)) {}
+        : b(Simd::set1(total)),
+          y(Simd::set1(1.0 / total)),
+          ylo(reciprocalLow(b, y)),
+          exact(divisorInRange(total)) {}
     HMM_INLINE V operator()(V x) const { return exact ? exactQuotient(x, b, y, ylo) : Simd::div(x, b); }
 };
 

@@ -10,8 +10,8 @@ struct ForwardRowBody {
     const double* QT;
     const double* previous;  // alpha(t-1, ·), contiguous
     std::int32_t T, N;
-    const V* h;    // H(t, ·) by blocks
-    double* row;   // the unnormalised sums, by blocks
+    const V* h;   // H(t, ·) by blocks
+    double* row;  // the unnormalised sums, by blocks
 
     template <int G, bool TAIL>
     HMM_INLINE void run(std::int32_t b0, int tail) const {
@@ -36,8 +36,8 @@ struct ForwardRowBody {
 // previous: alpha(t-1, ·) on entry, alpha(t, ·) on return (the same values as the
 // matrix, kept contiguous: the next row reads it from there, so the recursion's
 // chain never waits on N loads T doubles apart; whole vectors, padding lanes junk).
-HMM_INLINE double forwardRow(const double* QT, const double* H, std::int32_t T, std::int32_t N,
-                         std::int32_t t, double* alpha, double* row, V* h, double* previous) {
+HMM_INLINE double forwardRow(const double* QT, const double* H, std::int32_t T, std::int32_t N, std::int32_t t,
+                             double* alpha, double* row, V* h, double* previous) {
     const std::int32_t nb = blockCount(N);
     if ((t & 7) == 0 && t + kRecursionAhead < T) {
         prefetchRow(H + t + kRecursionAhead, T, N);
@@ -68,8 +68,8 @@ struct FusedRowsBody {
     const double* Q;
     const double* previous;  // alpha(tf-1, ·), contiguous
     std::int32_t T, N;
-    const V* h;              // H(tf, ·) by blocks
-    const double* c;         // c[j] = beta(tb+1, j) * H(tb+1, j)
+    const V* h;       // H(tf, ·) by blocks
+    const double* c;  // c[j] = beta(tb+1, j) * H(tb+1, j)
     double* forwardRow;
     double* backwardRow;
 
@@ -127,7 +127,8 @@ HMM_INLINE double fusedRows(const double* QT, const double* Q, const double* H, 
     for (std::int32_t b = 0; b < nb; ++b) {
         const int n = lanesOfBlock(N, b);
         h[b] = gatherStrided(H + tf + T * (b * W), T, n);
-        Simd::store(c + b * W, Simd::mul(Simd::load(next + b * W), gatherStrided(H + (tb + 1) + T * (b * W), T, n)));
+        Simd::store(c + b * W,
+                    Simd::mul(Simd::load(next + b * W), gatherStrided(H + (tb + 1) + T * (b * W), T, n)));
     }
     forEachBlockGroup(N, FusedRowsBody{QT, Q, previous, T, N, h, c, forwardSums, backwardSums});
     double scale = 0.0, sum = 0.0;

@@ -112,7 +112,8 @@ HMM_INLINE void storeLaneRowsDown(V* v, double* col, const std::int32_t* top, co
 // no value.
 constexpr std::int32_t kLaneAhead = 48;
 
-HMM_INLINE void prefetchLaneRows(const double* M, std::int32_t T, std::int32_t N, std::int32_t row, std::int32_t end) {
+HMM_INLINE void prefetchLaneRows(const double* M, std::int32_t T, std::int32_t N, std::int32_t row,
+                                 std::int32_t end) {
     if (row + kLaneAhead < end) {
         for (std::int32_t j = 0; j < N; ++j) __builtin_prefetch(M + row + kLaneAhead + T * j, 0, 3);
     }
@@ -149,7 +150,8 @@ HMM_INLINE void prefetchTrajectoryStart(Element* M, std::int32_t T, std::int32_t
     const auto s = static_cast<std::int32_t>(q.ends[k - 1]);
     const auto e = static_cast<std::int32_t>(q.ends[k]);
     for (std::int32_t j = 0; j < N; ++j) {
-        for (std::int32_t t = s; t < e && t < s + kLaneAhead; t += 64 / static_cast<std::int32_t>(sizeof(Element))) {
+        for (std::int32_t t = s; t < e && t < s + kLaneAhead;
+             t += 64 / static_cast<std::int32_t>(sizeof(Element))) {
             if (forWrite) {
                 __builtin_prefetch(M + t + T * j, 1, 3);
             } else {

@@ -121,40 +121,41 @@ inline void laneForwardPass(const LaneForwardBackward<NF>& model, const double* 
             prefetchLaneRowsForWrite(scales, T, 1, row[l], end[l]);
         }
         if (!any) break;
-        runLaneBlock(n, G * W, [&](auto full) __attribute__((always_inline)) {
-            constexpr bool FULL = decltype(full)::value;
-            V h[G][NF][W], out[G][NF][W], sc[G][W];
-            V a[G][NF];
-            HMM_UNROLL
-            for (int g = 0; g < G; ++g) {
-                HMM_UNROLL
-                for (int j = 0; j < NF; ++j) {
-                    loadLaneRows<FULL>(H + T * j, row + g * W, n + g * W, h[g][j]);
-                    a[g][j] = Simd::load(state[g * NF + j]);
-                }
-            }
-            HMM_UNROLL
-            for (int u = 0; u < W; ++u) {
+        runLaneBlock(
+            n, G * W, [&](auto full) __attribute__((always_inline)) {
+                constexpr bool FULL = decltype(full)::value;
+                V h[G][NF][W], out[G][NF][W], sc[G][W];
+                V a[G][NF];
                 HMM_UNROLL
                 for (int g = 0; g < G; ++g) {
-                    V hu[NF];
                     HMM_UNROLL
-                    for (int j = 0; j < NF; ++j) hu[j] = h[g][j][u];
-                    model.forward(a[g], hu, sc[g][u]);
-                    HMM_UNROLL
-                    for (int j = 0; j < NF; ++j) out[g][j][u] = a[g][j];
+                    for (int j = 0; j < NF; ++j) {
+                        loadLaneRows<FULL>(H + T * j, row + g * W, n + g * W, h[g][j]);
+                        a[g][j] = Simd::load(state[g * NF + j]);
+                    }
                 }
-            }
-            HMM_UNROLL
-            for (int g = 0; g < G; ++g) {
                 HMM_UNROLL
-                for (int j = 0; j < NF; ++j) {
-                    storeLaneRows<FULL>(out[g][j], alpha + T * j, row + g * W, n + g * W);
-                    Simd::store(state[g * NF + j], a[g][j]);
+                for (int u = 0; u < W; ++u) {
+                    HMM_UNROLL
+                    for (int g = 0; g < G; ++g) {
+                        V hu[NF];
+                        HMM_UNROLL
+                        for (int j = 0; j < NF; ++j) hu[j] = h[g][j][u];
+                        model.forward(a[g], hu, sc[g][u]);
+                        HMM_UNROLL
+                        for (int j = 0; j < NF; ++j) out[g][j][u] = a[g][j];
+                    }
                 }
-                storeLaneRows<FULL>(sc[g], scales, row + g * W, n + g * W);
-            }
-        });
+                HMM_UNROLL
+                for (int g = 0; g < G; ++g) {
+                    HMM_UNROLL
+                    for (int j = 0; j < NF; ++j) {
+                        storeLaneRows<FULL>(out[g][j], alpha + T * j, row + g * W, n + g * W);
+                        Simd::store(state[g * NF + j], a[g][j]);
+                    }
+                    storeLaneRows<FULL>(sc[g], scales, row + g * W, n + g * W);
+                }
+            });
         for (int l = 0; l < G * W; ++l) {
             row[l] += n[l];
             if (n[l] > 0 && row[l] == end[l]) enter(l);
@@ -199,42 +200,43 @@ inline void laneBackwardPass(const LaneForwardBackward<NF>& model, const double*
             prefetchLaneRowsDownForWrite(beta, T, NF, top[l], low[l]);
         }
         if (!any) break;
-        runLaneBlock(n, G * W, [&](auto full) __attribute__((always_inline)) {
-            constexpr bool FULL = decltype(full)::value;
-            V h[G][NF][W], out[G][NF][W];
-            V b[G][NF];
-            HMM_UNROLL
-            for (int g = 0; g < G; ++g) {
-                HMM_UNROLL
-                for (int j = 0; j < NF; ++j) {
-                    loadLaneRowsDown<FULL>(H + T * j, above + g * W, n + g * W, h[g][j]);
-                    b[g][j] = Simd::load(state[g * NF + j]);
-                }
-            }
-            // Step u computes row top - u from row top - u + 1, whose emissions are
-            // vector W-1-u of the window; the row goes to vector W-1-u of the window
-            // that ends at top.
-            HMM_UNROLL
-            for (int u = 0; u < W; ++u) {
+        runLaneBlock(
+            n, G * W, [&](auto full) __attribute__((always_inline)) {
+                constexpr bool FULL = decltype(full)::value;
+                V h[G][NF][W], out[G][NF][W];
+                V b[G][NF];
                 HMM_UNROLL
                 for (int g = 0; g < G; ++g) {
-                    V hu[NF];
                     HMM_UNROLL
-                    for (int j = 0; j < NF; ++j) hu[j] = h[g][j][W - 1 - u];
-                    model.backward(b[g], hu);
-                    HMM_UNROLL
-                    for (int j = 0; j < NF; ++j) out[g][j][W - 1 - u] = b[g][j];
+                    for (int j = 0; j < NF; ++j) {
+                        loadLaneRowsDown<FULL>(H + T * j, above + g * W, n + g * W, h[g][j]);
+                        b[g][j] = Simd::load(state[g * NF + j]);
+                    }
                 }
-            }
-            HMM_UNROLL
-            for (int g = 0; g < G; ++g) {
+                // Step u computes row top - u from row top - u + 1, whose emissions are
+                // vector W-1-u of the window; the row goes to vector W-1-u of the window
+                // that ends at top.
                 HMM_UNROLL
-                for (int j = 0; j < NF; ++j) {
-                    storeLaneRowsDown<FULL>(out[g][j], beta + T * j, top + g * W, n + g * W);
-                    Simd::store(state[g * NF + j], b[g][j]);
+                for (int u = 0; u < W; ++u) {
+                    HMM_UNROLL
+                    for (int g = 0; g < G; ++g) {
+                        V hu[NF];
+                        HMM_UNROLL
+                        for (int j = 0; j < NF; ++j) hu[j] = h[g][j][W - 1 - u];
+                        model.backward(b[g], hu);
+                        HMM_UNROLL
+                        for (int j = 0; j < NF; ++j) out[g][j][W - 1 - u] = b[g][j];
+                    }
                 }
-            }
-        });
+                HMM_UNROLL
+                for (int g = 0; g < G; ++g) {
+                    HMM_UNROLL
+                    for (int j = 0; j < NF; ++j) {
+                        storeLaneRowsDown<FULL>(out[g][j], beta + T * j, top + g * W, n + g * W);
+                        Simd::store(state[g * NF + j], b[g][j]);
+                    }
+                }
+            });
         for (int l = 0; l < G * W; ++l) {
             top[l] -= n[l];
             if (n[l] > 0 && top[l] < low[l]) enter(l);
@@ -290,16 +292,17 @@ void multiTrajectoryLanes(const double* Q, const double* H, std::int32_t T, std:
                           std::int32_t K, bool countsWanted, bool posteriorsWanted, double* L, double* counts,
                           double* gamma, double* alpha, double* beta, double* xi) {
     const auto update = countUpdate(countsWanted, Q, N);
-    bySize<1, kSmallMaxStates>(N, [&](auto size) __attribute__((always_inline)) {
-        constexpr int NF = decltype(size)::value;
-        if constexpr (NF > 0) {
-            laneTrajectories<NF>(Q, H, T, ends, K, countsWanted, posteriorsWanted, L, counts, gamma, alpha, beta,
-                                 update, Posteriors{});
-        } else {
-            multiTrajectoryForwardBackward(Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L, counts, gamma,
-                                           alpha, beta, xi);
-        }
-    });
+    bySize<1, kSmallMaxStates>(
+        N, [&](auto size) __attribute__((always_inline)) {
+            constexpr int NF = decltype(size)::value;
+            if constexpr (NF > 0) {
+                laneTrajectories<NF>(Q, H, T, ends, K, countsWanted, posteriorsWanted, L, counts, gamma, alpha,
+                                     beta, update, Posteriors{});
+            } else {
+                multiTrajectoryForwardBackward(Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L, counts,
+                                               gamma, alpha, beta, xi);
+            }
+        });
 }
 
 HMM_TARGET_END

@@ -14,7 +14,7 @@ HMM_TARGET_BEGIN
 
 template <int NF>
 struct LaneViterbi {
-    V q[NF][NF];  // set1(Q(i, j))
+    V q[NF][NF];   // set1(Q(i, j))
     V weight[NF];  // set1(2^(kBits * j)): state j's place in a packed word
     DivideByCount count;
 
@@ -168,44 +168,45 @@ inline void laneViterbiPass(const double* Q, const double* lnH, std::int32_t T, 
         }
         if (!any) break;
         V scores[G][NF][W];
-        runLaneBlock(n, G * W, [&](auto full) __attribute__((always_inline)) {
-            constexpr bool FULL = decltype(full)::value;
-            V h[G][NF][W], from[G][NF][W], words[G][W];
-            V x[G][NF];
-            HMM_UNROLL
-            for (int g = 0; g < G; ++g) {
-                HMM_UNROLL
-                for (int j = 0; j < NF; ++j) {
-                    loadLaneRows<FULL>(lnH + T * j, row + g * W, n + g * W, h[g][j]);
-                    x[g][j] = Simd::load(state[g * NF + j]);
-                }
-            }
-            HMM_UNROLL
-            for (int u = 0; u < W; ++u) {
+        runLaneBlock(
+            n, G * W, [&](auto full) __attribute__((always_inline)) {
+                constexpr bool FULL = decltype(full)::value;
+                V h[G][NF][W], from[G][NF][W], words[G][W];
+                V x[G][NF];
                 HMM_UNROLL
                 for (int g = 0; g < G; ++g) {
-                    V hu[NF], f[NF];
-                    HMM_UNROLL
-                    for (int j = 0; j < NF; ++j) hu[j] = h[g][j][u];
-                    model.step(x[g], hu, f);
                     HMM_UNROLL
                     for (int j = 0; j < NF; ++j) {
-                        scores[g][j][u] = x[g][j];
-                        from[g][j][u] = f[j];
+                        loadLaneRows<FULL>(lnH + T * j, row + g * W, n + g * W, h[g][j]);
+                        x[g][j] = Simd::load(state[g * NF + j]);
                     }
-                    words[g][u] = model.word(f);
                 }
-            }
-            HMM_UNROLL
-            for (int g = 0; g < G; ++g) {
                 HMM_UNROLL
-                for (int j = 0; j < NF; ++j) {
-                    storeLaneInt32<FULL>(from[g][j], back + T * j, row + g * W, n + g * W);
-                    Simd::store(state[g * NF + j], x[g][j]);
+                for (int u = 0; u < W; ++u) {
+                    HMM_UNROLL
+                    for (int g = 0; g < G; ++g) {
+                        V hu[NF], f[NF];
+                        HMM_UNROLL
+                        for (int j = 0; j < NF; ++j) hu[j] = h[g][j][u];
+                        model.step(x[g], hu, f);
+                        HMM_UNROLL
+                        for (int j = 0; j < NF; ++j) {
+                            scores[g][j][u] = x[g][j];
+                            from[g][j][u] = f[j];
+                        }
+                        words[g][u] = model.word(f);
+                    }
                 }
-                storeLaneInt32<FULL>(words[g], path, slot + g * W, n + g * W);
-            }
-        });
+                HMM_UNROLL
+                for (int g = 0; g < G; ++g) {
+                    HMM_UNROLL
+                    for (int j = 0; j < NF; ++j) {
+                        storeLaneInt32<FULL>(from[g][j], back + T * j, row + g * W, n + g * W);
+                        Simd::store(state[g * NF + j], x[g][j]);
+                    }
+                    storeLaneInt32<FULL>(words[g], path, slot + g * W, n + g * W);
+                }
+            });
         for (int l = 0; l < G * W; ++l) {
             row[l] += n[l];
             if (n[l] > 0 && row[l] == end[l]) {
@@ -230,14 +231,15 @@ inline void laneViterbiPass(const double* Q, const double* lnH, std::int32_t T, 
 void multiTrajectoryViterbiLanes(const double* Q, const double* lnH, std::int32_t T, std::int32_t N,
                                  const double* ends, std::int32_t K, std::int32_t* path, double* previous,
                                  double* current, std::int32_t* back, double* candidate) {
-    bySize<1, kSmallMaxStates>(N, [&](auto size) __attribute__((always_inline)) {
-        constexpr int NF = decltype(size)::value;
-        if constexpr (NF > 0) {
-            laneViterbiPass<NF>(Q, lnH, T, ends, K, path, back);
-        } else {
-            multiTrajectoryViterbi(Q, lnH, T, N, ends, K, path, previous, current, back, candidate);
-        }
-    });
+    bySize<1, kSmallMaxStates>(
+        N, [&](auto size) __attribute__((always_inline)) {
+            constexpr int NF = decltype(size)::value;
+            if constexpr (NF > 0) {
+                laneViterbiPass<NF>(Q, lnH, T, ends, K, path, back);
+            } else {
+                multiTrajectoryViterbi(Q, lnH, T, N, ends, K, path, previous, current, back, candidate);
+            }
+        });
 }
 
 HMM_TARGET_END

@@ -27,11 +27,10 @@ HMM_INLINE std::int32_t posteriorStretchRows(std::int32_t N) {
 }
 
 template <int NF, class UpdateRows, class Posteriors>
-inline void forwardBackwardTrajectories(const double* Q, const double* H, std::int32_t T,
-                                        std::int32_t anyN, const double* ends, std::int32_t K,
-                                        bool countsWanted, bool posteriorsWanted, double* L,
-                                        double* counts, double* gamma, double* alpha, double* beta,
-                                        double* xi, const UpdateRows& updateRows,
+inline void forwardBackwardTrajectories(const double* Q, const double* H, std::int32_t T, std::int32_t anyN,
+                                        const double* ends, std::int32_t K, bool countsWanted,
+                                        bool posteriorsWanted, double* L, double* counts, double* gamma,
+                                        double* alpha, double* beta, double* xi, const UpdateRows& updateRows,
                                         const Posteriors& posteriors) {
     if constexpr (NF > 0 && NF <= W) {
         smallTrajectories<NF>(Q, H, T, ends, K, countsWanted, posteriorsWanted, L, counts, gamma, alpha, beta,
@@ -73,14 +72,16 @@ inline void forwardBackwardTrajectories(const double* Q, const double* H, std::i
                 }
                 wideTrajectory(
                     H, T, N, s, e, alpha, beta, wide,
-                    [&](std::int32_t, double rowScale) __attribute__((always_inline)) { *L = *L + ::log(rowScale); },
-                    [](std::int32_t, double) __attribute__((always_inline)) {});
-            } else for (std::int32_t m = 1; s + m < e; ++m) {
-                double sum;
-                const double rowScale = fusedRows(QT, Q, H, T, N, s + m, e - 1 - m, alpha, beta, forwardSums,
-                                                  backwardSums, stepWeights, h, sum, previous, next);
-                *L = *L + ::log(rowScale);
-            }
+                    [&](std::int32_t, double rowScale)
+                        __attribute__((always_inline)) { *L = *L + ::log(rowScale); },
+                    [](std::int32_t, double) __attribute__((always_inline)){});
+            } else
+                for (std::int32_t m = 1; s + m < e; ++m) {
+                    double sum;
+                    const double rowScale = fusedRows(QT, Q, H, T, N, s + m, e - 1 - m, alpha, beta, forwardSums,
+                                                      backwardSums, stepWeights, h, sum, previous, next);
+                    *L = *L + ::log(rowScale);
+                }
             // Counts and posteriors by stretches of rows: the posteriors of a stretch
             // read the alpha and beta rows that the count pass has just brought into
             // cache, instead of a second pass over the whole trajectory. Counts still
@@ -107,8 +108,10 @@ inline void forwardBackwardTrajectories(const double* Q, const double* H, std::i
             }
         } else if (NF == 0 && N <= kRingMaxStates) {
             for (std::int32_t j = 0; j < N; ++j) wide.previous[j] = previous[j];
-            wideForward(H, T, N, s, e, alpha, wide,
-                        [&](std::int32_t, double rowScale) __attribute__((always_inline)) { *L = *L + ::log(rowScale); });
+            wideForward(
+                H, T, N, s, e, alpha, wide, [&](std::int32_t, double rowScale) __attribute__((always_inline)) {
+                    *L = *L + ::log(rowScale);
+                });
         } else {
             for (std::int32_t t = s + 1; t < e; ++t) {
                 *L = *L + ::log(forwardRow(QT, H, T, N, t, alpha, forwardSums, h, previous));
@@ -123,14 +126,15 @@ inline void forwardBackwardTrajectories(const double* Q, const double* H, std::i
 // The trajectory driver with N fixed for the small models.
 template <class UpdateRows, class Posteriors>
 inline void forwardBackwardBySize(const double* Q, const double* H, std::int32_t T, std::int32_t N,
-                                  const double* ends, std::int32_t K, bool countsWanted,
-                                  bool posteriorsWanted, double* L, double* counts, double* gamma,
-                                  double* alpha, double* beta, double* xi, const UpdateRows& updateRows,
-                                  const Posteriors& posteriors) {
-    bySize<1, kSmallMaxStates>(N, [&](auto size) __attribute__((always_inline)) {
-        forwardBackwardTrajectories<decltype(size)::value>(Q, H, T, N, ends, K, countsWanted, posteriorsWanted, L,
-                                                           counts, gamma, alpha, beta, xi, updateRows, posteriors);
-    });
+                                  const double* ends, std::int32_t K, bool countsWanted, bool posteriorsWanted,
+                                  double* L, double* counts, double* gamma, double* alpha, double* beta, double* xi,
+                                  const UpdateRows& updateRows, const Posteriors& posteriors) {
+    bySize<1, kSmallMaxStates>(
+        N, [&](auto size) __attribute__((always_inline)) {
+            forwardBackwardTrajectories<decltype(size)::value>(Q, H, T, N, ends, K, countsWanted, posteriorsWanted,
+                                                               L, counts, gamma, alpha, beta, xi, updateRows,
+                                                               posteriors);
+        });
 }
 
 HMM_TARGET_END

@@ -26,7 +26,8 @@ HMM_INLINE V productsWithRowSums(const double* alpha, const double* beta, std::i
         }
         const V g = PART ? Simd::mul(Simd::loadn(alpha + o, n), Simd::loadn(beta + o, n))
                          : Simd::mul(Simd::load(alpha + o), Simd::load(beta + o));
-        if (PART) Simd::storen(gamma + o, g, n); else Simd::store(gamma + o, g);
+        if (PART) Simd::storen(gamma + o, g, n);
+        else Simd::store(gamma + o, g);
         sum = Simd::add(sum, g);
     }
     return sum;
@@ -34,7 +35,7 @@ HMM_INLINE V productsWithRowSums(const double* alpha, const double* beta, std::i
 
 template <bool PART>
 HMM_INLINE void posteriorBlock(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
-                           std::int32_t t0, int n, double* gamma, bool ahead = false) {
+                               std::int32_t t0, int n, double* gamma, bool ahead = false) {
     const V sum = productsWithRowSums<PART>(alpha, beta, T, N, t0, n, gamma, ahead);
     for (std::int32_t j = 0; j < N; ++j) {
         const std::int32_t o = t0 + T * j;
@@ -44,8 +45,8 @@ HMM_INLINE void posteriorBlock(const double* alpha, const double* beta, std::int
 }
 
 // Rows [tBegin, tEnd).
-inline void posteriorRows(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
-                          double* gamma, std::int32_t tBegin, std::int32_t tEnd) {
+inline void posteriorRows(const double* alpha, const double* beta, std::int32_t T, std::int32_t N, double* gamma,
+                          std::int32_t tBegin, std::int32_t tEnd) {
     std::int32_t t = tBegin;
     for (; tEnd - t >= W; t += W) posteriorBlock<false>(alpha, beta, T, N, t, W, gamma, tEnd - t > kPosteriorAhead);
     if (t < tEnd) posteriorBlock<true>(alpha, beta, T, N, t, static_cast<int>(tEnd - t), gamma);
@@ -56,7 +57,8 @@ template <bool PART>
 HMM_INLINE void productsAndSums(const double* alpha, const double* beta, std::int32_t T, std::int32_t N,
                                 std::int32_t t0, int n, double* gamma, double* s, bool ahead = false) {
     const V sum = productsWithRowSums<PART>(alpha, beta, T, N, t0, n, gamma, ahead);
-    if (PART) Simd::storen(s + t0, sum, n); else Simd::store(s + t0, sum);
+    if (PART) Simd::storen(s + t0, sum, n);
+    else Simd::store(s + t0, sum);
 }
 
 // Rows ahead of the posteriors' block whose lines of alpha, beta (and gamma, when
@@ -130,7 +132,8 @@ HMM_INLINE bool posteriorBlockWithSums(const double* alpha, const double* beta, 
         }
     };
     const V sum = dividedPosteriorBlock<PART, STREAM>(alpha, beta, T, N, t0, n, gamma, prefetch, makeQuotient);
-    if (PART) Simd::storen(s + t0, sum, n); else Simd::store(s + t0, sum);
+    if (PART) Simd::storen(s + t0, sum, n);
+    else Simd::store(s + t0, sum);
     bool ok = true;
     for (int r = 0; r < n; ++r) ok &= !(s[t0 + r] <= 0.0);
     return ok;

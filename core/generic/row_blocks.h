@@ -73,6 +73,8 @@ template <int LO, int HI, class F>
 HMM_INLINE decltype(auto) bySize(std::int32_t N, const F& f) {
     static_assert(1 <= LO && HI <= kSmallMaxStates, "sizes 1 to 8 have their own kernels");
     switch (N) {
+// One case per size, laid out as a table.
+// clang-format off
 #define HMM_SIZE_CASE(n)                                       \
     case n:                                                    \
         if constexpr (LO <= n && n <= HI) return f(Size<n>()); \
@@ -81,6 +83,7 @@ HMM_INLINE decltype(auto) bySize(std::int32_t N, const F& f) {
         HMM_SIZE_CASE(5) HMM_SIZE_CASE(6) HMM_SIZE_CASE(7) HMM_SIZE_CASE(8)
 #undef HMM_SIZE_CASE
         default: break;
+        // clang-format on
     }
     return f(Size<0>());
 }

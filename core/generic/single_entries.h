@@ -24,8 +24,7 @@ bool posteriorPass(std::int32_t T, std::int32_t N, const double* alpha, const do
 bool forwardBackwardWithPosteriors(std::int32_t T, std::int32_t N, const double* Q, const double* qst,
                                    double* Qtrans, double* ca, double* alpha, double* cb, double* beta,
                                    double* gamma, double* s) {
-    return singleTrajectoryWithPosteriorsBySize(T, N, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s,
-                                                posteriorPass);
+    return singleTrajectoryWithPosteriorsBySize(T, N, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s, posteriorPass);
 }
 
 void accumulateTransitionCounts(const double* alpha, const double* beta, const double* qst, const double* Q,

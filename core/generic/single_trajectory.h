@@ -14,8 +14,8 @@ HMM_TARGET_BEGIN
 // A single trajectory's first forward row (alpha(0, ·), its sum into ca(0)) and last
 // backward row (1/N), stored, and kept in a and b for the recursions.
 template <int NF>
-HMM_INLINE void smallTrajectoryEnds(const double* qst, std::int32_t T, double* ca, double* alpha, double* beta, V& a,
-                                    V& b) {
+HMM_INLINE void smallTrajectoryEnds(const double* qst, std::int32_t T, double* ca, double* alpha, double* beta,
+                                    V& a, V& b) {
     const V h0 = gatherStrided(qst, T, NF);
     ca[0] = laneSum<NF>(h0);
     a = Simd::div(h0, Simd::set1(ca[0]));
@@ -35,7 +35,8 @@ inline void singleTrajectoryPasses(std::int32_t T, std::int32_t anyN, const doub
         const SmallModel<NF> model(Q);
         V a, b;
         smallTrajectoryEnds<NF>(qst, T, ca, alpha, beta, a, b);
-        for (std::int32_t m = 1; m < T; ++m) smallStep<NF>(model, qst, T, 0, T, m, a, b, ca[m], cb[T - 1 - m], alpha, beta);
+        for (std::int32_t m = 1; m < T; ++m)
+            smallStep<NF>(model, qst, T, 0, T, m, a, b, ca[m], cb[T - 1 - m], alpha, beta);
     } else {
         alignas(64) double forwardSums[kRowCapacity];
         alignas(64) double backwardSums[kRowCapacity];
@@ -57,8 +58,8 @@ inline void singleTrajectoryPasses(std::int32_t T, std::int32_t anyN, const doub
                 wide.next[j] = next[j];
             }
             wideTrajectory(
-                qst, T, N, 0, T, alpha, beta, wide,
-                [&](std::int32_t t, double scale) __attribute__((always_inline)) { ca[t] = scale; },
+                qst, T, N, 0, T, alpha, beta,
+                wide, [&](std::int32_t t, double scale) __attribute__((always_inline)) { ca[t] = scale; },
                 [&](std::int32_t t, double sum) __attribute__((always_inline)) { cb[t] = sum; });
             return;
         }
@@ -71,9 +72,10 @@ inline void singleTrajectoryPasses(std::int32_t T, std::int32_t anyN, const doub
 
 inline void singleTrajectoryPassesBySize(std::int32_t T, std::int32_t N, const double* Q, const double* qst,
                                          double* Qtrans, double* ca, double* alpha, double* cb, double* beta) {
-    bySize<1, kSmallMaxStates>(N, [&](auto size) __attribute__((always_inline)) {
-        singleTrajectoryPasses<decltype(size)::value>(T, N, Q, qst, Qtrans, ca, alpha, cb, beta);
-    });
+    bySize<1, kSmallMaxStates>(
+        N, [&](auto size) __attribute__((always_inline)) {
+            singleTrajectoryPasses<decltype(size)::value>(T, N, Q, qst, Qtrans, ca, alpha, cb, beta);
+        });
 }
 
 // The posterior of row t from its final rows a = alpha(t, ·) and b = beta(t, ·):
@@ -130,8 +132,8 @@ inline bool smallTrajectoryWithPosteriors(std::int32_t T, const double* Q, const
             std::int32_t last = m;
             const auto lastPosteriors = [&]() __attribute__((always_inline)) {
                 smallPosteriorRow<NF>(lastA, gatherStrided(beta + last, T, NF), T, last, gamma, s, ok);
-                smallPosteriorRow<NF>(gatherStrided(alpha + (T - 1 - last), T, NF), lastB, T, T - 1 - last, gamma, s,
-                                      ok);
+                smallPosteriorRow<NF>(gatherStrided(alpha + (T - 1 - last), T, NF), lastB, T, T - 1 - last, gamma,
+                                      s, ok);
             };
             for (++m; m < T; ++m) {
                 smallStep<NF>(model, qst, T, 0, T, m, a, b, ca[m], cb[T - 1 - m], alpha, beta);
@@ -163,15 +165,16 @@ inline bool singleTrajectoryWithPosteriorsBySize(std::int32_t T, std::int32_t N,
                                                  double* beta, double* gamma, double* s,
                                                  const Posteriors& posteriors) {
     constexpr int fused = W < kFusedPosteriorMaxStates ? W : kFusedPosteriorMaxStates;
-    return bySize<1, fused>(N, [&](auto size) __attribute__((always_inline)) {
-        constexpr int NF = decltype(size)::value;
-        if constexpr (NF > 0) {
-            return smallTrajectoryWithPosteriors<NF>(T, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s);
-        } else {
-            singleTrajectoryPassesBySize(T, N, Q, qst, Qtrans, ca, alpha, cb, beta);
-            return posteriors(T, N, alpha, beta, gamma, s);
-        }
-    });
+    return bySize<1, fused>(
+        N, [&](auto size) __attribute__((always_inline)) {
+            constexpr int NF = decltype(size)::value;
+            if constexpr (NF > 0) {
+                return smallTrajectoryWithPosteriors<NF>(T, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s);
+            } else {
+                singleTrajectoryPassesBySize(T, N, Q, qst, Qtrans, ca, alpha, cb, beta);
+                return posteriors(T, N, alpha, beta, gamma, s);
+            }
+        });
 }
 
 HMM_TARGET_END

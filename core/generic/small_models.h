@@ -172,8 +172,8 @@ HMM_INLINE void smallForwardPair(const SmallModel<NF>& model, const double* H, s
 // first trajectory's logs as the recursions run and the others' (kept in place of
 // their scales) afterwards, trajectory after trajectory, each in row order.
 template <int NF>
-HMM_INLINE void smallForwardQuad(const SmallModel<NF>& model, const double* H, std::int32_t T, const std::int32_t* b,
-                                 double* L, double* alpha, double* const* scales) {
+HMM_INLINE void smallForwardQuad(const SmallModel<NF>& model, const double* H, std::int32_t T,
+                                 const std::int32_t* b, double* L, double* alpha, double* const* scales) {
     std::int32_t n[4];
     std::int32_t common = kPairRows;
     V a[4];
@@ -195,7 +195,8 @@ HMM_INLINE void smallForwardQuad(const SmallModel<NF>& model, const double* H, s
         HMM_UNROLL
         for (int u = 0; u < kLogBatch; ++u) {
             HMM_UNROLL
-            for (int g = 0; g < 4; ++g) a[g] = model.forward(a[g], gatherStrided(H + (b[g] + m + u), T, NF), scales[g][m + u]);
+            for (int g = 0; g < 4; ++g)
+                a[g] = model.forward(a[g], gatherStrided(H + (b[g] + m + u), T, NF), scales[g][m + u]);
             HMM_UNROLL
             for (int g = 0; g < 4; ++g) scatterStrided(alpha + (b[g] + m + u), T, NF, a[g]);
         }
@@ -294,8 +295,8 @@ HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t
     for (std::int32_t k = 0; k < K; ++k) {
         const auto e = static_cast<std::int32_t>(ends[k]);
         if (!countsWanted && k + 3 < K) {
-            std::int32_t b[5] = {s, e, static_cast<std::int32_t>(ends[k + 1]), static_cast<std::int32_t>(ends[k + 2]),
-                                 static_cast<std::int32_t>(ends[k + 3])};
+            std::int32_t b[5] = {s, e, static_cast<std::int32_t>(ends[k + 1]),
+                                 static_cast<std::int32_t>(ends[k + 2]), static_cast<std::int32_t>(ends[k + 3])};
             bool fit = true;
             for (int g = 0; g < 4; ++g) {
                 const std::int64_t rows = static_cast<std::int64_t>(b[g + 1]) - b[g];
@@ -322,7 +323,8 @@ HMM_INLINE void smallTrajectories(const double* Q, const double* H, std::int32_t
                     if (posteriorsWanted) {
                         // Each count pass takes the posteriors of the rows before its
                         // own (the same alpha rows); each trajectory's last row after.
-                        updateRows.template smallPassWithPosteriors<NF>(alpha, beta, H, Q, T, s + 1, e, counts, gamma);
+                        updateRows.template smallPassWithPosteriors<NF>(alpha, beta, H, Q, T, s + 1, e, counts,
+                                                                        gamma);
                         updateRows.template smallPassWithPosteriors<NF>(alpha, beta, H, Q, T, e + 1, e1, counts,
                                                                         gamma);
                         posteriors(alpha, beta, T, NF, gamma, e - 1, e);

@@ -27,7 +27,9 @@ struct TrueLaneQuotient {
     V d;
     HMM_INLINE V operator()(V x) const { return Simd::div(x, d); }
     template <class F>
-    HMM_INLINE void apply(const F& f) const { f(*this); }
+    HMM_INLINE void apply(const F& f) const {
+        f(*this);
+    }
 };
 struct MakeTrueLaneQuotient {
     template <class A>
@@ -52,9 +54,8 @@ struct TrueDivisionUpdate {
              std::int32_t N, std::int32_t t, int rows, const double* totals, double* counts) const {
         countUpdateTiled<NF>(alpha, beta, H, Q, T, N, t, rows, totals, counts, Make{});
     }
-    void operator()(const double* alpha, const double* beta, const double* H, const double* Q,
-                    std::int32_t T, std::int32_t N, std::int32_t t, int rows, const double* totals,
-                    double* counts) const {
+    void operator()(const double* alpha, const double* beta, const double* H, const double* Q, std::int32_t T,
+                    std::int32_t N, std::int32_t t, int rows, const double* totals, double* counts) const {
         run<0>(alpha, beta, H, Q, T, N, t, rows, totals, counts);
     }
     template <int NF>

@@ -13,9 +13,9 @@ HMM_TARGET_BEGIN
 // Multi-trajectory decoder; NF: the number of states when fixed at compile time,
 // else 0.
 template <int NF>
-inline void multiViterbi(const double* Q, const double* lnH, std::int32_t T, std::int32_t anyN,
-                         const double* ends, std::int32_t K, std::int32_t* path, double* previous,
-                         double* current, std::int32_t* back) {
+inline void multiViterbi(const double* Q, const double* lnH, std::int32_t T, std::int32_t anyN, const double* ends,
+                         std::int32_t K, std::int32_t* path, double* previous, double* current,
+                         std::int32_t* back) {
     const std::int32_t N = NF ? NF : anyN;
     if constexpr (NF > 0 && NF <= W) {
         smallMultiViterbi<NF>(Q, lnH, T, ends, K, path, current, back);
@@ -26,8 +26,8 @@ inline void multiViterbi(const double* Q, const double* lnH, std::int32_t T, std
 
 // Single-trajectory decoder.
 template <int NF>
-inline void singleViterbi(const double* Q, const double* lnqst, std::int32_t T, std::int32_t anyN,
-                          double* path, double* previous, double* current, double* back) {
+inline void singleViterbi(const double* Q, const double* lnqst, std::int32_t T, std::int32_t anyN, double* path,
+                          double* previous, double* current, double* back) {
     const std::int32_t N = NF ? NF : anyN;
     if (T < 1) return;
     if constexpr (NF > 0 && NF <= W) {

@@ -42,7 +42,6 @@ HMM_INLINE double scoreMean(const double* x, std::int32_t N) {
     return m;
 }
 
-
 // Strict-maximum scans split into parts. The plain scan starts from candidate 0
 // and lets a later candidate replace the best only when strictly greater; so its
 // result is candidate 0 when that is NaN, and otherwise the first candidate (lowest

@@ -136,14 +136,14 @@ template <int NF>
 HMM_INLINE void smallMultiViterbi(const double* Q, const double* lnH, std::int32_t T, const double* ends,
                                   std::int32_t K, std::int32_t* path, double* current, std::int32_t* back) {
     const SmallViterbi<NF> model(Q);
-    auto row = [&](V& x, std::int32_t t) __attribute__((always_inline)) {
+    auto row = [&](V & x, std::int32_t t) __attribute__((always_inline)) {
         V xs[1] = {x}, from[1];
         const V h[1] = {gatherStrided(lnH + t, T, NF)};
         model.template advance<1>(xs, h, from);
         x = xs[0];
         path[t - 1] = PackedBack<NF>::store(back + t, T, from[0]);
     };
-    auto rows = [&](V& x1, std::int32_t t1, V& x2, std::int32_t t2) __attribute__((always_inline)) {
+    auto rows = [&](V & x1, std::int32_t t1, V & x2, std::int32_t t2) __attribute__((always_inline)) {
         V xs[2] = {x1, x2}, from[2];
         const V h[2] = {gatherStrided(lnH + t1, T, NF), gatherStrided(lnH + t2, T, NF)};
         model.template advance<2>(xs, h, from);
@@ -152,7 +152,7 @@ HMM_INLINE void smallMultiViterbi(const double* Q, const double* lnH, std::int32
         path[t1 - 1] = PackedBack<NF>::store(back + t1, T, from[0]);
         path[t2 - 1] = PackedBack<NF>::store(back + t2, T, from[1]);
     };
-    auto rows3 = [&](V (&x)[3], const std::int32_t (&t)[3]) __attribute__((always_inline)) {
+    auto rows3 = [&](V(&x)[3], const std::int32_t(&t)[3]) __attribute__((always_inline)) {
         V from[3];
         const V h[3] = {gatherStrided(lnH + t[0], T, NF), gatherStrided(lnH + t[1], T, NF),
                         gatherStrided(lnH + t[2], T, NF)};

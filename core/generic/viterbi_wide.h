@@ -115,8 +115,9 @@ struct WideViterbi {
         HMM_UNROLL
         for (int g = 0; g < GG; ++g) {
             h[g] = Simd::load(e + (b0 + g) * W);
-            part[g][0] = ScanState{Simd::add(Simd::add(Simd::set1(previous[0]), Simd::load(QT + (b0 + g) * W)), h[g]),
-                                   Simd::zero()};
+            part[g][0] =
+                ScanState{Simd::add(Simd::add(Simd::set1(previous[0]), Simd::load(QT + (b0 + g) * W)), h[g]),
+                          Simd::zero()};
             HMM_UNROLL
             for (int p = 1; p < S; ++p) part[g][p] = ScanState{Simd::set1(-__builtin_inf()), Simd::zero()};
         }
@@ -266,12 +267,14 @@ HMM_INLINE double wideTrajectoryRows(const Wide& wide, const double* lnE, std::i
             if (c0 + (kEmissionAhead + 1) * kEmissionRows <= T) {
                 const std::int32_t j0 = u * perRowE, j1 = j0 + perRowE < N ? j0 + perRowE : N;
                 for (std::int32_t j = j0; j < j1; ++j) {
-                    __builtin_prefetch(lnE + c0 + kEmissionAhead * kEmissionRows + T * static_cast<std::int64_t>(j), 0, 1);
+                    __builtin_prefetch(lnE + c0 + kEmissionAhead * kEmissionRows + T * static_cast<std::int64_t>(j),
+                                       0, 1);
                 }
             }
             if (t0 + 3 * R <= T) {
                 const std::int32_t j0 = (r % R) * perRowB, j1 = j0 + perRowB < N ? j0 + perRowB : N;
-                for (std::int32_t j = j0; j < j1; ++j) __builtin_prefetch(back + t0 + 2 * R + T * static_cast<std::int64_t>(j), 1);
+                for (std::int32_t j = j0; j < j1; ++j)
+                    __builtin_prefetch(back + t0 + 2 * R + T * static_cast<std::int64_t>(j), 1);
             }
             subtractMean(raw, N, m, centred);
             m = wide.row(centred, e + u * stride, raw, ring, r, count);

@@ -96,7 +96,8 @@ HMM_INLINE void flushRing(const double* ring, double* M, std::int32_t T, std::in
 HMM_INLINE void prefetchSlice(const double* p, std::int32_t T, std::int32_t N, int r, bool write) {
     const std::int32_t j0 = (r * N) >> 3, j1 = ((r + 1) * N) >> 3;
     for (std::int32_t j = j0; j < j1; ++j) {
-        if (write) __builtin_prefetch(p + T * j, 1, 2); else __builtin_prefetch(p + T * j, 0, 2);
+        if (write) __builtin_prefetch(p + T * j, 1, 2);
+        else __builtin_prefetch(p + T * j, 0, 2);
     }
 }
 
@@ -189,10 +190,10 @@ struct WideRows {
     // copies of Q, whichever is more (25.5 KiB, 6.5 KiB more than the rows alone).
     static constexpr std::int32_t kAlignedCopyStates = 32;
     static constexpr std::int32_t kRows = 6 + 4 * kChunkRows;
-    static constexpr std::int32_t kCapacity =
-        kRows * kRingMaxStates > (kRows + 2 * kAlignedCopyStates) * kAlignedCopyStates
-            ? kRows * kRingMaxStates
-            : (kRows + 2 * kAlignedCopyStates) * kAlignedCopyStates;
+    static constexpr std::int32_t kCapacity = kRows * kRingMaxStates >
+                                                      (kRows + 2 * kAlignedCopyStates) * kAlignedCopyStates
+                                                  ? kRows* kRingMaxStates
+                                                  : (kRows + 2 * kAlignedCopyStates) * kAlignedCopyStates;
     alignas(64) double storage[kCapacity];
     double* forwardSums;
     double* backwardSums;
@@ -267,9 +268,9 @@ HMM_INLINE void finishForward(WideRows& w, double* alpha, std::int32_t T, std::i
 // matrices). forwardScale(tf, scale) is called for tf = s+1 .. e-1 in ascending
 // order, backwardSum(tb, sum) for tb = e-2 .. s in descending order.
 template <class ForwardScale, class BackwardSum>
-HMM_INLINE void wideTrajectory(const double* H, std::int32_t T, std::int32_t N,
-                               std::int32_t s, std::int32_t e, double* alpha, double* beta, WideRows& w,
-                               const ForwardScale& forwardScale, const BackwardSum& backwardSum) {
+HMM_INLINE void wideTrajectory(const double* H, std::int32_t T, std::int32_t N, std::int32_t s, std::int32_t e,
+                               double* alpha, double* beta, WideRows& w, const ForwardScale& forwardScale,
+                               const BackwardSum& backwardSum) {
     const std::int32_t nb = blockCount(N), width = nb * W;
     constexpr std::int32_t mask = kChunkRows - 1;
     // Row x of beta, normalised by sum: into next, the ring, and out when its
@@ -301,7 +302,8 @@ HMM_INLINE void wideTrajectory(const double* H, std::int32_t T, std::int32_t N,
         }
         // Phase A.
         double bsum = 0.0;
-        forEachBlockGroup(N, ForwardPhaseBody{w.rowsOfQ, w.rowStride, w.previous, N, w.forwardChunk + (tf & mask) * width, w.forwardSums,
+        forEachBlockGroup(N, ForwardPhaseBody{w.rowsOfQ, w.rowStride, w.previous, N,
+                                              w.forwardChunk + (tf & mask) * width, w.forwardSums,
                                               m > 1 ? w.backwardSums : w.zeros, &bsum});
         if (m > 1) finishBackward(u, bsum);
         // Phase B.
@@ -328,8 +330,8 @@ HMM_INLINE void wideTrajectory(const double* H, std::int32_t T, std::int32_t N,
 // the ring of alpha as in wideTrajectory; forwardScale(tf, scale) is called for
 // tf = s+1 .. e-1 in ascending order.
 template <class ForwardScale>
-HMM_INLINE void wideForward(const double* H, std::int32_t T, std::int32_t N, std::int32_t s,
-                            std::int32_t e, double* alpha, WideRows& w, const ForwardScale& forwardScale) {
+HMM_INLINE void wideForward(const double* H, std::int32_t T, std::int32_t N, std::int32_t s, std::int32_t e,
+                            double* alpha, WideRows& w, const ForwardScale& forwardScale) {
     const std::int32_t nb = blockCount(N), width = nb * W;
     constexpr std::int32_t mask = kChunkRows - 1;
     for (std::int32_t tf = s + 1; tf < e; ++tf) {
@@ -344,9 +346,12 @@ HMM_INLINE void wideForward(const double* H, std::int32_t T, std::int32_t N, std
         const std::int32_t half = nb / 2;
         double scale = 0.0, unused = 0.0;
         const double* h = w.forwardChunk + (tf & mask) * width;
-        forBlockGroups(N, 0, half, ForwardPhaseBody{w.rowsOfQ, w.rowStride, w.previous, N, h, w.forwardSums, w.zeros, &unused, -1, 0});
+        forBlockGroups(N, 0, half,
+                       ForwardPhaseBody{w.rowsOfQ, w.rowStride, w.previous, N, h, w.forwardSums, w.zeros, &unused,
+                                        -1, 0});
         forBlockGroups(N, half, nb,
-                       ForwardPhaseBody{w.rowsOfQ, w.rowStride, w.previous, N, h, w.forwardSums, w.forwardSums, &scale, half, half * W});
+                       ForwardPhaseBody{w.rowsOfQ, w.rowStride, w.previous, N, h, w.forwardSums, w.forwardSums,
+                                        &scale, half, half * W});
         for (std::int32_t j = half * W; j < N; ++j) scale = scale + w.forwardSums[j];
         finishForward(w, alpha, T, N, s, e, tf, scale);
         forwardScale(tf, scale);

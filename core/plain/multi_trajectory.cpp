@@ -8,9 +8,9 @@ namespace plain {
 
 // With N = 0 every row only adds log(0).
 void multiTrajectoryForwardBackward(const double* Q, const double* H, std::int32_t T, std::int32_t N,
-                                    const double* ends, std::int32_t K, bool countsWanted,
-                                    bool posteriorsWanted, double* L, double* counts, double* gamma,
-                                    double* alpha, double* beta, double* xi) {
+                                    const double* ends, std::int32_t K, bool countsWanted, bool posteriorsWanted,
+                                    double* L, double* counts, double* gamma, double* alpha, double* beta,
+                                    double* xi) {
     std::int32_t s = 0;
     for (std::int32_t k = 0; k < K; ++k) {
         const auto e = static_cast<std::int32_t>(ends[k]);

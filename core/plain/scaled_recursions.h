@@ -29,8 +29,7 @@ inline void divideRow(double* X, std::int32_t T, std::int32_t N, std::int32_t t,
 
 // First forward row of a trajectory starting at row s: the emission row itself,
 // normalised by its sum (no initial-state distribution). Returns the sum.
-inline double firstForwardRow(const double* H, std::int32_t T, std::int32_t N, std::int32_t s,
-                              double* alpha) {
+inline double firstForwardRow(const double* H, std::int32_t T, std::int32_t N, std::int32_t s, double* alpha) {
     const double scale = sumRow(H, T, N, s);
     for (std::int32_t j = 0; j < N; ++j) {
         alpha[s + T * j] = H[s + T * j] / scale;
@@ -41,8 +40,8 @@ inline double firstForwardRow(const double* H, std::int32_t T, std::int32_t N, s
 // Unnormalised forward row t from the normalised row t - 1:
 // alpha(t, j) += (alpha(t-1, i) * Q(i, j)) * H(t, j) over ascending i, into the
 // cell's current value. Returns the row sum over ascending j.
-inline double forwardRow(const double* Q, const double* H, std::int32_t T, std::int32_t N,
-                         std::int32_t t, double* alpha) {
+inline double forwardRow(const double* Q, const double* H, std::int32_t T, std::int32_t N, std::int32_t t,
+                         double* alpha) {
     double scale = 0.0;
     for (std::int32_t j = 0; j < N; ++j) {
         const double h = H[t + T * j];
@@ -68,9 +67,8 @@ inline void lastBackwardRow(std::int32_t T, std::int32_t N, std::int32_t t, doub
 // beta(t, i) += (beta(t+1, j) * H(t+1, j)) * w(i -> j) over ascending j. The weight
 // of a step from i to j is W[i * fromStride + j * toStride]: strides (1, N) read Q
 // itself, (N, 1) read its transposed copy. Returns the row sum over ascending i.
-inline double backwardRow(const double* W, std::int32_t fromStride, std::int32_t toStride,
-                          const double* H, std::int32_t T, std::int32_t N, std::int32_t t,
-                          double* beta) {
+inline double backwardRow(const double* W, std::int32_t fromStride, std::int32_t toStride, const double* H,
+                          std::int32_t T, std::int32_t N, std::int32_t t, double* beta) {
     double sum = 0.0;
     for (std::int32_t i = 0; i < N; ++i) {
         double b = beta[t + T * i];
@@ -84,8 +82,7 @@ inline double backwardRow(const double* W, std::int32_t fromStride, std::int32_t
 }
 
 // gamma(n) = alpha(n) * beta(n) for n = 0 .. count - 1.
-inline void posteriorProducts(const double* alpha, const double* beta, std::int32_t count,
-                              double* gamma) {
+inline void posteriorProducts(const double* alpha, const double* beta, std::int32_t count, double* gamma) {
     for (std::int32_t n = 0; n < count; ++n) {
         gamma[n] = alpha[n] * beta[n];
     }
@@ -95,9 +92,9 @@ inline void posteriorProducts(const double* alpha, const double* beta, std::int3
 // ((alpha(t-1, i) * Q(i, j)) * H(t, j)) * beta(t, j) to counts. The block's total
 // is summed with i outer and j inner; each element is divided by the total.
 // block is N-by-N scratch, overwritten at every row.
-inline void countTransitionsOverRows(const double* alpha, const double* beta, const double* H,
-                              const double* Q, std::int32_t T, std::int32_t N, std::int32_t tBegin,
-                              std::int32_t tEnd, double* counts, double* block) {
+inline void countTransitionsOverRows(const double* alpha, const double* beta, const double* H, const double* Q,
+                                     std::int32_t T, std::int32_t N, std::int32_t tBegin, std::int32_t tEnd,
+                                     double* counts, double* block) {
     for (std::int32_t t = tBegin; t < tEnd; ++t) {
         double total = 0.0;
         for (std::int32_t i = 0; i < N; ++i) {

@@ -4,8 +4,8 @@
 namespace hmm {
 namespace plain {
 
-void forwardBackwardPasses(std::int32_t T, std::int32_t N, const double* Q, const double* qst,
-                           double* Qtrans, double* ca, double* alpha, double* cb, double* beta) {
+void forwardBackwardPasses(std::int32_t T, std::int32_t N, const double* Q, const double* qst, double* Qtrans,
+                           double* ca, double* alpha, double* cb, double* beta) {
     // The backward step needs row k of Q; the copy makes it a contiguous column.
     for (std::int32_t i = 0; i < N; ++i) {
         for (std::int32_t j = 0; j < N; ++j) {
@@ -32,8 +32,8 @@ void forwardBackwardPasses(std::int32_t T, std::int32_t N, const double* Q, cons
     }
 }
 
-bool posteriorPass(std::int32_t T, std::int32_t N, const double* alpha, const double* beta,
-                   double* gamma, double* s) {
+bool posteriorPass(std::int32_t T, std::int32_t N, const double* alpha, const double* beta, double* gamma,
+                   double* s) {
     posteriorProducts(alpha, beta, T * N, gamma);
     for (std::int32_t t = 0; t < T; ++t) {
         s[t] = sumRow(gamma, T, N, t);

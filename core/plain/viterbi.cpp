@@ -4,10 +4,9 @@
 namespace hmm {
 namespace plain {
 
-void multiTrajectoryViterbi(const double* Q, const double* lnH, std::int32_t T, std::int32_t N,
-                            const double* ends, std::int32_t K, std::int32_t* path,
-                            double* previous, double* current, std::int32_t* back,
-                            double* candidate) {
+void multiTrajectoryViterbi(const double* Q, const double* lnH, std::int32_t T, std::int32_t N, const double* ends,
+                            std::int32_t K, std::int32_t* path, double* previous, double* current,
+                            std::int32_t* back, double* candidate) {
     std::int32_t b = 0;
     for (std::int32_t k = 0; k < K; ++k) {
         const auto e = static_cast<std::int32_t>(ends[k]);
@@ -34,9 +33,8 @@ void multiTrajectoryViterbi(const double* Q, const double* lnH, std::int32_t T, 
     }
 }
 
-void singleTrajectoryViterbi(const double* Q, const double* lnqst, std::int32_t T, std::int32_t N,
-                             double* path, double* previous, double* current, double* back,
-                             double* candidate) {
+void singleTrajectoryViterbi(const double* Q, const double* lnqst, std::int32_t T, std::int32_t N, double* path,
+                             double* previous, double* current, double* back, double* candidate) {
     if (T < 1) {
         return;  // an empty trace has no row, and so no state, to choose
     }

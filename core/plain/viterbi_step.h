@@ -62,9 +62,8 @@ inline std::int32_t firstLargest(const double* scores, std::int32_t N) {
 // candidate is N doubles of scratch. Index is the element type of the backpointer
 // matrix (32-bit integers or doubles holding whole numbers).
 template <typename Index>
-inline void viterbiStep(const double* Q, const double* lnE, std::int32_t T, std::int32_t N,
-                        std::int32_t t, const double* previous, double* current, double* candidate,
-                        Index* back) {
+inline void viterbiStep(const double* Q, const double* lnE, std::int32_t T, std::int32_t N, std::int32_t t,
+                        const double* previous, double* current, double* candidate, Index* back) {
     for (std::int32_t j = 0; j < N; ++j) {
         const double emission = lnE[t + T * j];
         const double* toJ = Q + N * j;  // column j: every step into state j

@@ -52,7 +52,9 @@ struct Avx2Ops {
     // instruction's own rule, which the compiler keeps without -ffast-math).
     static V max(V a, V b) { return _mm256_max_pd(a, b); }
     // The W lanes truncated to 32-bit integers (exact for whole numbers), stored at p.
-    static void storeInt32(std::int32_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_cvttpd_epi32(v)); }
+    static void storeInt32(std::int32_t* p, V v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_cvttpd_epi32(v));
+    }
     // Lanes where a > b (false when either is NaN), and a choice by lane.
     typedef __m256d Mask;
     static Mask greater(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
@@ -74,7 +76,8 @@ struct Avx2Ops {
         return n >= 2 ? _mm_loadh_pd(_mm_load_sd(p), p + stride) : n == 1 ? _mm_load_sd(p) : _mm_setzero_pd();
     }
     static V gather(const double* p, std::int32_t stride, int n) {
-        return _mm256_insertf128_pd(_mm256_castpd128_pd256(pair(p, stride, n)), pair(p + 2 * stride, stride, n - 2), 1);
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(pair(p, stride, n)), pair(p + 2 * stride, stride, n - 2),
+                                    1);
     }
     static void scatter(double* p, std::int32_t stride, int n, V v) {
         const __m128d lo = _mm256_castpd256_pd128(v), hi = _mm256_extractf128_pd(v, 1);

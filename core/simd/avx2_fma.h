@@ -69,7 +69,9 @@ struct Simd : Avx2Ops {
 #ifdef HMM_SIMD_AVX512VL
         // The unsigned 64-bit maximum of AVX-512VL: two operations a factor.
         __m256i top = _mm256_setzero_si256();
-        const auto take = [&](V f) { top = _mm256_max_epu64(top, _mm256_sub_epi64(_mm256_castpd_si256(f), lowBits)); };
+        const auto take = [&](V f) {
+            top = _mm256_max_epu64(top, _mm256_sub_epi64(_mm256_castpd_si256(f), lowBits));
+        };
         for (int i = 0; i < n; ++i) {
             take(a[i]);
             take(h[i]);
@@ -93,7 +95,9 @@ struct Simd : Avx2Ops {
         return _mm256_testz_si256(bad, bad) && _mm256_movemask_pd(_mm256_castsi256_pd(below)) == 0;
 #endif
     }
-    static bool allNonzero(V x) { return _mm256_movemask_pd(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ)) == 0; }
+    static bool allNonzero(V x) {
+        return _mm256_movemask_pd(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ)) == 0;
+    }
     // 2^e, exactly (|e| < 1023).
     static constexpr double binade(int e) {
         double x = 1.0;
@@ -116,8 +120,8 @@ struct Simd : Avx2Ops {
             low = _mm256_min_pd(ax, low);
         }
         bool holds() const {
-            return _mm256_movemask_pd(_mm256_or_pd(bad, _mm256_cmp_pd(low, _mm256_set1_pd(binade(-E)), _CMP_LT_OQ))) ==
-                   0;
+            return _mm256_movemask_pd(
+                       _mm256_or_pd(bad, _mm256_cmp_pd(low, _mm256_set1_pd(binade(-E)), _CMP_LT_OQ))) == 0;
         }
     };
     // The factors of the count pass: factorsInRange and allNonzero of each, together.

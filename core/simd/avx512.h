@@ -74,7 +74,9 @@ struct Avx512Ops {
     // instruction's own rule, which the compiler keeps without -ffast-math).
     static V max(V a, V b) { return _mm512_max_pd(a, b); }
     // The W lanes truncated to 32-bit integers (exact for whole numbers), stored at p.
-    static void storeInt32(std::int32_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_cvttpd_epi32(v)); }
+    static void storeInt32(std::int32_t* p, V v) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_cvttpd_epi32(v));
+    }
     // Lanes where a > b (false when either is NaN), and a choice by lane.
     typedef __mmask8 Mask;
     static Mask greater(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }

@@ -26,10 +26,9 @@ struct Simd : Avx512Ops {
     }
     static bool factorsInRange(V x) {
         const V ax = _mm512_abs_pd(x);
-        const __mmask8 ok = static_cast<__mmask8>(
-            _mm512_cmp_pd_mask(ax, _mm512_setzero_pd(), _CMP_EQ_OQ) |
-            (_mm512_cmp_pd_mask(ax, _mm512_set1_pd(0x1p-125), _CMP_GE_OQ) &
-             _mm512_cmp_pd_mask(ax, _mm512_set1_pd(0x1p125), _CMP_LE_OQ)));
+        const __mmask8 ok = static_cast<__mmask8>(_mm512_cmp_pd_mask(ax, _mm512_setzero_pd(), _CMP_EQ_OQ) |
+                                                  (_mm512_cmp_pd_mask(ax, _mm512_set1_pd(0x1p-125), _CMP_GE_OQ) &
+                                                   _mm512_cmp_pd_mask(ax, _mm512_set1_pd(0x1p125), _CMP_LE_OQ)));
         return ok == 0xFF;
     }
     static bool allNonzero(V x) { return _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_EQ_OQ) == 0; }
@@ -50,7 +49,8 @@ struct Simd : Avx512Ops {
         }
         bool holds() const {
             const __mmask8 low =
-                _mm512_cmp_epu64_mask(lo, _mm512_set1_epi64(static_cast<long long>(1023 - E) << 52), _MM_CMPINT_NLT);
+                _mm512_cmp_epu64_mask(lo, _mm512_set1_epi64(static_cast<long long>(1023 - E) << 52),
+                                      _MM_CMPINT_NLT);
             const __mmask8 high =
                 _mm512_cmp_epu64_mask(hi, _mm512_set1_epi64(static_cast<long long>(1023 + E) << 52), _MM_CMPINT_LE);
             return (low & high) == 0xFF;

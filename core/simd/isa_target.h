@@ -21,11 +21,11 @@
 #endif
 
 #define HMM_TARGET_BEGIN \
-    HMM_TARGET_ISA_BEGIN namespace hmm {  \
-    namespace HMM_TARGET {
+    HMM_TARGET_ISA_BEGIN namespace hmm { \
+        namespace HMM_TARGET {
 #define HMM_TARGET_END \
-    }                  \
-    }                  \
+    } \
+    } \
     HMM_TARGET_ISA_END
 
 #endif

@@ -42,11 +42,15 @@ struct Sse2Ops {
     // instruction's own rule, which the compiler keeps without -ffast-math).
     static V max(V a, V b) { return _mm_max_pd(a, b); }
     // The W lanes truncated to 32-bit integers (exact for whole numbers), stored at p.
-    static void storeInt32(std::int32_t* p, V v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_cvttpd_epi32(v)); }
+    static void storeInt32(std::int32_t* p, V v) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_cvttpd_epi32(v));
+    }
     // Lanes where a > b (false when either is NaN), and a choice by lane.
     typedef __m128d Mask;
     static Mask greater(V a, V b) { return _mm_cmpgt_pd(a, b); }
-    static V select(Mask m, V ifTrue, V ifFalse) { return _mm_or_pd(_mm_and_pd(m, ifTrue), _mm_andnot_pd(m, ifFalse)); }
+    static V select(Mask m, V ifTrue, V ifFalse) {
+        return _mm_or_pd(_mm_and_pd(m, ifTrue), _mm_andnot_pd(m, ifFalse));
+    }
     // Nothing to do here: the compiler keeps a broadcast shared by several
     // selections in one register (see the AVX-512 operations).
     static void holdInRegister(V&) {}

@@ -78,7 +78,8 @@ struct PairedRecursions {
 
 // Stores step t's rows: alpha(t, ·) from the low lanes, beta(T-1-t, ·) from the high.
 template <int NF>
-HMM_INLINE void storePairedRows(const __m128d (&x)[NF], std::int32_t T, std::int32_t t, double* alpha, double* beta) {
+HMM_INLINE void storePairedRows(const __m128d (&x)[NF], std::int32_t T, std::int32_t t, double* alpha,
+                                double* beta) {
     HMM_UNROLL
     for (int k = 0; k < NF; ++k) {
         _mm_store_sd(alpha + t + T * k, x[k]);

@@ -25,28 +25,30 @@ bool checkedExactPosteriors(std::int32_t T, std::int32_t N, const double* alpha,
 
 void forwardBackwardPasses(std::int32_t T, std::int32_t N, const double* Q, const double* qst, double* Qtrans,
                            double* ca, double* alpha, double* cb, double* beta) {
-    bySize<1, kPairedMaxStates>(N, [&](auto size) __attribute__((always_inline)) {
-        constexpr int NF = decltype(size)::value;
-        if constexpr (NF > 0) {
-            pairedTrajectoryPasses<NF>(T, Q, qst, Qtrans, ca, alpha, cb, beta);
-        } else {
-            singleTrajectoryPassesBySize(T, N, Q, qst, Qtrans, ca, alpha, cb, beta);
-        }
-    });
+    bySize<1, kPairedMaxStates>(
+        N, [&](auto size) __attribute__((always_inline)) {
+            constexpr int NF = decltype(size)::value;
+            if constexpr (NF > 0) {
+                pairedTrajectoryPasses<NF>(T, Q, qst, Qtrans, ca, alpha, cb, beta);
+            } else {
+                singleTrajectoryPassesBySize(T, N, Q, qst, Qtrans, ca, alpha, cb, beta);
+            }
+        });
 }
 
 bool forwardBackwardWithPosteriors(std::int32_t T, std::int32_t N, const double* Q, const double* qst,
                                    double* Qtrans, double* ca, double* alpha, double* cb, double* beta,
                                    double* gamma, double* s) {
-    return bySize<1, kPairedMaxStates>(N, [&](auto size) __attribute__((always_inline)) {
-        constexpr int NF = decltype(size)::value;
-        if constexpr (NF > 0) {
-            return pairedTrajectoryWithPosteriors<NF>(T, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s);
-        } else {
-            return singleTrajectoryWithPosteriorsBySize(T, N, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s,
-                                                        checkedExactPosteriors);
-        }
-    });
+    return bySize<1, kPairedMaxStates>(
+        N, [&](auto size) __attribute__((always_inline)) {
+            constexpr int NF = decltype(size)::value;
+            if constexpr (NF > 0) {
+                return pairedTrajectoryWithPosteriors<NF>(T, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s);
+            } else {
+                return singleTrajectoryWithPosteriorsBySize(T, N, Q, qst, Qtrans, ca, alpha, cb, beta, gamma, s,
+                                                            checkedExactPosteriors);
+            }
+        });
 }
 
 HMM_TARGET_END

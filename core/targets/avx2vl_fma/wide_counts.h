@@ -48,8 +48,8 @@ namespace wide {
 // The 512-bit vocabulary with its fused operations (namespace z512 of this
 // target's source), and the exact division written once for every instruction set.
 typedef z512::V Z;
-using z512::nonzeroQuotient;
 using z512::exactQuotient;
+using z512::nonzeroQuotient;
 using z512::reciprocalLow;
 HMM_INLINE __mmask8 inRange(Z x) { return z512::Simd::inRange(x); }
 HMM_INLINE Z reciprocal(Z b) { return z512::Simd::div(z512::Simd::set1(1.0), b); }
@@ -202,7 +202,8 @@ void wideQuotients(const double* x, std::int32_t n, double divisor, double* q) {
 void wideNonzeroQuotients(const double* x, std::int32_t n, double divisor, double* q) {
     const z512::ExactQuotient d(divisor);
     std::int32_t k = 0;
-    for (; n - k >= 8; k += 8) z512::Simd::store(q + k, wide::nonzeroQuotient(z512::Simd::load(x + k), d.b, d.y, d.ylo));
+    for (; n - k >= 8; k += 8)
+        z512::Simd::store(q + k, wide::nonzeroQuotient(z512::Simd::load(x + k), d.b, d.y, d.ylo));
     if (k < n) {
         const int m = static_cast<int>(n - k);
         z512::Simd::storen(q + k, wide::nonzeroQuotient(z512::Simd::loadn(x + k, m), d.b, d.y, d.ylo), m);
