@@ -1,4 +1,4 @@
-function model = hmmk_estimate(X, states, spec, varargin)
+function model = hmmk_estimate(X, states, template, varargin)
 %HMMK_ESTIMATE Estimate a hidden Markov model from observations and known states.
 %   MODEL = HMMK_ESTIMATE(X, STATES, FAMILY)
 %   MODEL = HMMK_ESTIMATE(X, STATES, MODEL0)
@@ -55,19 +55,19 @@ function model = hmmk_estimate(X, states, spec, varargin)
             'RegularizationValue', 0, 'nonnegative'; 'Components', 1, 'whole'}; ...
            hmmk_prior('table')];
   opts = hmmk_options('hmmk_estimate', varargin, table);
-  if isstruct(spec)
-    model = hmmk_model(spec);
+  if isstruct(template)
+    model = hmmk_model(template);
     if opts.given.States && opts.States ~= size(model.Q, 1)
       error('hmmk:badOption', 'hmmk_estimate: ''States'' is %d, but the model has %d states.', opts.States, size(model.Q, 1));
     end
-  elseif ~ischar(spec)
+  elseif ~ischar(template)
     error('hmmk:badOption', 'hmmk_estimate: the third argument is the family or a model.');
   else
     model = [];
   end
   if ~isempty(model)
     columns = hmmk_columns(model);
-  elseif strcmpi(spec, 'product')
+  elseif strcmpi(template, 'product')
     if ~opts.given.Parts
       error('hmmk:badOption', 'hmmk_estimate: a product model takes ''Parts'', {{FAMILY, COLUMNS}, ...}, or a MODEL0.');
     end
@@ -76,7 +76,7 @@ function model = hmmk_estimate(X, states, spec, varargin)
     else
       columns = size(X, 2);
     end
-  elseif strcmpi(spec, 'mvn') && isnumeric(X)
+  elseif strcmpi(template, 'mvn') && isnumeric(X)
     columns = size(X, 2);
   else
     columns = 1;
@@ -99,11 +99,11 @@ function model = hmmk_estimate(X, states, spec, varargin)
       end
       N = opts.States;
     end
-    if strcmpi(spec, 'product')
+    if strcmpi(template, 'product')
       model = hmmk_product_start('hmmk_estimate', opts.Parts, X, N, opts);
       prep = hmmk_emission('prepare', model, X);
     else
-      prep = hmmk_emission('prepare', lower(spec), X);
+      prep = hmmk_emission('prepare', lower(template), X);
       model = hmmk_start(prep, N, opts);
     end
   else
