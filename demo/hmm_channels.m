@@ -9,15 +9,8 @@ function hmm_channels(outdir)
   if nargin < 1
     outdir = pwd;
   end
-  file = '/usr/share/doc/gnuplot/examples/finance.dat';
-  if ~exist(file, 'file')
-    error('hmm_channels: %s not found; it comes with Debian''s gnuplot-doc (apt-get install gnuplot-doc).', file);
-  end
-  fid = fopen(file);
-  columns = textscan(fid, '%s %f %f %f %f %f %*[^\n]');   % date, open, high, low, close, volume
-  fclose(fid);
-  dates = datenum(columns{1}, 'mm/dd/yyyy');
-  [high, low, close, volume] = columns{3:6};
+  [dates, columns] = finance_data('hmm_channels');   % open, high, low, close, volume
+  [high, low, close, volume] = columns{2:5};
   x = [100 * diff(log(close)), 100 * log(high(2:end) ./ low(2:end)), log(volume(2:end))];
   names = {'return, %', 'range, %', 'log volume'};
 

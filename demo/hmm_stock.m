@@ -7,15 +7,8 @@ function hmm_stock(outdir)
   if nargin < 1
     outdir = pwd;
   end
-  file = '/usr/share/doc/gnuplot/examples/finance.dat';
-  if ~exist(file, 'file')
-    error('hmm_stock: %s not found; it comes with Debian''s gnuplot-doc (apt-get install gnuplot-doc).', file);
-  end
-  fid = fopen(file);
-  columns = textscan(fid, '%s %f %f %f %f %f %*[^\n]');   % date, open, high, low, close, volume
-  fclose(fid);
-  dates = datenum(columns{1}, 'mm/dd/yyyy');
-  r = 100 * diff(log(columns{5}));                          % daily log returns, percent
+  [dates, columns] = finance_data('hmm_stock');   % open, high, low, close, volume
+  r = 100 * diff(log(columns{4}));                          % daily log returns, percent
 
   [model, LL] = hmmk_fit(r, 2, 'gaussian');
   [~, calm] = min(model.sigma);
@@ -35,7 +28,7 @@ function hmm_stock(outdir)
     fig = figure('visible', 'off', 'position', [0 0 1000 700]);
     t = dates(2:end);
     subplot(3, 1, 1);
-    plot(dates, columns{5}, 'k'); xlim([t(1) t(end)]); datetick('x', 'mmm yy', 'keeplimits');
+    plot(dates, columns{4}, 'k'); xlim([t(1) t(end)]); datetick('x', 'mmm yy', 'keeplimits');
     ylabel('close'); title('finance.dat (Debian gnuplot-doc): closing price');
     subplot(3, 1, 2);
     volatile = path ~= calm;
