@@ -66,12 +66,7 @@ function model = emission_update(model, S, prep, opts, fixed)
         model.parts{k} = rmfield(part, {'Q', 'p0'});
       end
   end
-  % Whatever a family's update did, a fixed parameter leaves as it came.
-  for name = {'mu', 'Sigma', 'sigma', 'B', 'lambda', 'proportion'}
-    if fixed.(name{1}) && isfield(given, name{1})
-      model.(name{1}) = given.(name{1});
-    end
-  end
+  model = hmmk_keep_fixed(model, given, fixed);
 end
 
 function S = about_fixed_means(model, S, prep)

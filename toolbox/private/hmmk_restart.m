@@ -59,11 +59,7 @@ function model = emission_start(model, prep, N, fixed)
         model.parts{k} = rmfield(part, {'Q', 'p0'});
       end
   end
-  for name = {'mu', 'Sigma', 'sigma', 'B', 'lambda', 'proportion'}
-    if fixed.(name{1}) && isfield(given, name{1})
-      model.(name{1}) = given.(name{1});
-    end
-  end
+  model = hmmk_keep_fixed(model, given, fixed);
 end
 
 function P = random_rows(allowed)
