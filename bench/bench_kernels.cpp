@@ -487,12 +487,15 @@ void benchTrajectories(const Options& o) {
                     };
                 }
                 timeThree(o.reps, t, prepare, work);
-                const bool same = path[0] == path[1] && path[0] == path[2] && back[0] == back[1] && back[0] == back[2];
+                // The backpointer matrix is scratch: the lanes leave it untouched.
+                const bool same = path[0] == path[1] && path[0] == path[2];
                 const int w = hmm::laneWidth(table.variant);
                 const double inFlight = (N <= 4 ? 2.0 : 1.0) * w;
                 const double chain = (N + 3 + (N - 1)) * m.addLatency / inFlight;
                 const double issue = (2.0 * N * N + 3.0 * N * (N - 1) + 6.0 * N) / w * m.addThroughput;
-                const double bytes = 8.0 * N + 8.0 * N + 8.0;  // lnH read, back written (and read for ownership), path
+                // lnH read and the path written (with the read for ownership); the rows
+                // also write the backpointers (and read them for ownership).
+                const double bytes = 8.0 * N + 8.0 + (lanes ? 0.0 : 8.0 * N);
                 const double bound = std::max({chain, issue, bytes / m.bytesPerNs});
                 trajectoriesRow("quenmore", N, sh.K, sh.len, -1, lanes, t, bound, same);
             }

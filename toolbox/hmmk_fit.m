@@ -964,6 +964,12 @@ end
 %!   assert(isequal(LW, L1) && isequal(mW, m1), 'Workers %d differ', W);
 %!   assert(rand(), next);             % and leave rand's state as one process does
 %! end
+%! % The package's processes keep their job between fits; one killed in
+%! % between, the next fit starts them afresh, with the same bits.
+%! pids = parcellfun(2, @(i) getpid(), {1, 2}, 'VerboseLevel', 0);
+%! system(sprintf('kill -9 %d', pids(1)));
+%! [mW, LW] = fit('PieceRows', 700, 'Workers', 2);
+%! assert(isequal(LW, L1) && isequal(mW, m1), 'Workers 2 after a lost process differ');
 %!function package_lists(lists)
 %!  % Points pkg at the package lists LISTS (local, global); an absent file
 %!  % is an empty list and is left alone.

@@ -79,11 +79,13 @@ HMM_INLINE void storeLaneInt32(V* v, std::int32_t* p, const std::int32_t* first,
     }
 }
 
-// Every trajectory's path, 1-based. Row t's backpointers go to back(t, ·) and, packed,
-// to path[t - 1] until the trajectory's backtracking overwrites that slot.
+// Every trajectory's path, 1-based. Row t's backpointers go, packed, to path[t - 1]
+// until the trajectory's backtracking overwrites that slot. The backpointer matrix
+// is scratch that nobody reads after the call, and writing it (with the read for
+// ownership) was most of the lanes' memory traffic, so it is left untouched.
 template <int NF>
 inline void laneViterbiPass(const double* Q, const double* lnH, std::int32_t T, const double* ends, std::int32_t K,
-                            std::int32_t* path, std::int32_t* back) {
+                            std::int32_t* path) {
     const LaneViterbi<NF> model(Q);
     TrajectoryQueue queue{ends, 0, K, 0};
     constexpr int G = laneGroups(NF);
@@ -139,7 +141,6 @@ inline void laneViterbiPass(const double* Q, const double* lnH, std::int32_t T, 
         std::int32_t s, e;
         while (queue.take(s, e)) {
             prefetchTrajectoryStart(lnH, T, NF, queue, false);
-            prefetchTrajectoryStart(back, T, NF, queue, true);
             if (e - s > 1) {
                 row[l] = s + 1;
                 end[l] = e;
@@ -164,14 +165,13 @@ inline void laneViterbiPass(const double* Q, const double* lnH, std::int32_t T, 
             slot[l] = row[l] - 1;
             any = any || n[l] > 0;
             prefetchLaneRows(lnH, T, NF, row[l], end[l]);
-            prefetchLaneRowsForWrite(back, T, NF, row[l], end[l]);
         }
         if (!any) break;
         V scores[G][NF][W];
         runLaneBlock(
             n, G * W, [&](auto full) __attribute__((always_inline)) {
                 constexpr bool FULL = decltype(full)::value;
-                V h[G][NF][W], from[G][NF][W], words[G][W];
+                V h[G][NF][W], words[G][W];
                 V x[G][NF];
                 HMM_UNROLL
                 for (int g = 0; g < G; ++g) {
@@ -190,10 +190,7 @@ inline void laneViterbiPass(const double* Q, const double* lnH, std::int32_t T, 
                         for (int j = 0; j < NF; ++j) hu[j] = h[g][j][u];
                         model.step(x[g], hu, f);
                         HMM_UNROLL
-                        for (int j = 0; j < NF; ++j) {
-                            scores[g][j][u] = x[g][j];
-                            from[g][j][u] = f[j];
-                        }
+                        for (int j = 0; j < NF; ++j) scores[g][j][u] = x[g][j];
                         words[g][u] = model.word(f);
                     }
                 }
@@ -201,7 +198,6 @@ inline void laneViterbiPass(const double* Q, const double* lnH, std::int32_t T, 
                 for (int g = 0; g < G; ++g) {
                     HMM_UNROLL
                     for (int j = 0; j < NF; ++j) {
-                        storeLaneInt32<FULL>(from[g][j], back + T * j, row + g * W, n + g * W);
                         Simd::store(state[g * NF + j], x[g][j]);
                     }
                     storeLaneInt32<FULL>(words[g], path, slot + g * W, n + g * W);
@@ -235,7 +231,7 @@ void multiTrajectoryViterbiLanes(const double* Q, const double* lnH, std::int32_
         N, [&](auto size) __attribute__((always_inline)) {
             constexpr int NF = decltype(size)::value;
             if constexpr (NF > 0) {
-                laneViterbiPass<NF>(Q, lnH, T, ends, K, path, back);
+                laneViterbiPass<NF>(Q, lnH, T, ends, K, path);
             } else {
                 multiTrajectoryViterbi(Q, lnH, T, N, ends, K, path, previous, current, back, candidate);
             }
