@@ -34,7 +34,7 @@ function varargout = hmmk_cluster(hosts, varargin)
     end
     error('hmmk:badOption', 'hmmk_cluster: with a cluster, the one command is ''close''.');
   end
-  if ischar(hosts) && any(strcmp(hosts, {'share', 'estep', 'release', 'serve'}))
+  if ischar(hosts) && any(strcmp(hosts, {'share', 'estep', 'release', 'serve', 'warm'}))
     [varargout{1:nargout}] = internal(hosts, varargin{:});
     return;
   end
@@ -94,7 +94,7 @@ function varargout = internal(what, varargin)
       C.name = sprintf('hmmk_share_%d_%d', getpid(), fits);
       for i = 1:numel(C.tasks)
         [part, rows] = hmmk_plan_part(plan, C.tasks{i});
-        reval(sprintf('%s = precv(sockets(1));', C.name), C.connections(i + 1));
+        reval(sprintf('%s = precv(sockets(1)); hmmk_cluster(''warm'');', C.name), C.connections(i + 1));
         psend(struct('prep', hmmk_prep_rows(prep, rows), 'plan', part), C.connections(i + 1));
       end
       varargout{1} = C;
@@ -122,6 +122,8 @@ function varargout = internal(what, varargin)
     case 'release'
       C = varargin{1};
       reval(sprintf('clear %s;', C.name), C.connections(2:numel(C.tasks) + 1));
+    case 'warm'
+      hmmk_warm_allocator();
     case 'serve'
       [share, work] = varargin{:};
       varargout{1} = hmmk_piece_task(work.model, share.prep, share.plan, 1:numel(share.plan.first), work.want);

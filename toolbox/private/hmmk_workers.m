@@ -211,14 +211,7 @@ function answer = job(kind, token, folder, W, data)
   answer = struct('rank', [], 'out', []);
   switch kind
     case 'keep'
-      % A new process's allocator hands arrays of a few MB out as fresh
-      % mappings and gives them back at every free, so that each iteration
-      % faulted its pieces' arrays in again (6800 faults a job at N = 8 and
-      % 250000 rows, a third of its time). Freeing one mapping of nearly
-      % 32 MB (glibc's ceiling for this) raises the process's thresholds
-      % for good: later arrays up to that size are reused from its heap.
-      warm = zeros(4e6, 1);
-      clear warm;
+      hmmk_warm_allocator();
       data.token = token;
       held = data;
       answer.rank = data.rank;
