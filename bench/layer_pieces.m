@@ -97,9 +97,13 @@ end
 function ratio()
   % The iteration's own timing against its corvash calls, and against the
   % corvash calls on the same pieces alone (one call per piece, no emission
-  % or statistics), fastest of rounds.
-  fprintf('%-6s %8s %6s %14s %18s %18s %10s %10s\n', 'N', 'T', 'K', 'iteration ms', 'its corvash ms', ...
-          'pieces alone ms', 'it/inside', 'it/alone');
+  % or statistics), fastest of rounds; and what no gaussian fit in m-code
+  % can leave out on the same pieces: the exp that turns the log weights
+  % into emission weights and the two products with the rows' design
+  % [x^2 x 1] (the log weights from the coefficients, the statistics from
+  % the posteriors). (alone + exp + products) / alone is a floor of it/alone.
+  fprintf('%-6s %8s %6s %14s %18s %18s %10s %10s %8s %12s %8s\n', 'N', 'T', 'K', 'iteration ms', 'its corvash ms', ...
+          'pieces alone ms', 'it/inside', 'it/alone', 'exp ms', 'products ms', 'floor');
   N = 3;
   T = 1e6;
   for K = [T / 1000, 1]
@@ -109,7 +113,13 @@ function ratio()
     best = Inf;
     inside = Inf;
     alone = Inf;
+    expTime = Inf;
+    productTime = Inf;
     H = hmmk_emission(start, x);
+    lnH = log(H);
+    xc = x - mean(x);
+    design = [xc .^ 2, xc, ones(T, 1)];
+    C = rand(3, N);
     for pass = 1:5
       [~, ~, ~, timing] = hmmk_fit(x, start, 'Lengths', lengths, 'MaxIterations', 4, 'Tolerance', 0);
       [t, j] = min(timing.iteration(1:4));
@@ -121,6 +131,8 @@ function ratio()
       % for one trajectory, the same cuts, one call each.
       b = 0;
       took = 0;
+      exps = 0;
+      products = 0;
       while b < T
         e = min(T, b + rows);
         if K > 1
@@ -134,12 +146,24 @@ function ratio()
         began = tic;
         [L, c, g] = corvash(start.Q, piece, local);
         took = took + toc(began);
+        logs = lnH(b + 1:e, :);
+        began = tic;
+        w = exp(logs);
+        exps = exps + toc(began);
+        part = design(b + 1:e, :);
+        began = tic;
+        lw = part * C;
+        S = part' * g;
+        products = products + toc(began);
         b = e;
       end
       alone = min(alone, took);
+      expTime = min(expTime, exps);
+      productTime = min(productTime, products);
     end
-    fprintf('%-6d %8d %6d %14.2f %18.2f %18.2f %10.2f %10.2f\n', N, T, K, 1e3 * best, 1e3 * inside, ...
-            1e3 * alone, best / inside, best / alone);
+    fprintf('%-6d %8d %6d %14.2f %18.2f %18.2f %10.2f %10.2f %8.2f %12.2f %8.2f\n', N, T, K, 1e3 * best, ...
+            1e3 * inside, 1e3 * alone, best / inside, best / alone, 1e3 * expTime, 1e3 * productTime, ...
+            (alone + expTime + productTime) / alone);
   end
 end
 
