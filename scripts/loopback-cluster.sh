@@ -13,7 +13,10 @@
 # which this machine's name is the bridge's address, so that the servers
 # reach the client and each other. TOOLBOX (a build's Octave folder) is
 # copied into STATE, where nobody can read it. Fresh namespaces every start:
-# the server binds its ports without SO_REUSEADDR.
+# the server binds its ports without SO_REUSEADDR. The routes acknowledge at
+# once (quickack): with delayed acknowledgements each small message of the
+# package waited about 44 ms (docs/scaling-out.md); HMMK_QUICKACK=0 keeps
+# the kernel's default, to compare.
 set -eu
 what=$1
 state=$2
@@ -61,6 +64,8 @@ case $what in
     ip link add "${tag}br" type bridge
     ip addr add 10.254.$s.1/24 dev "${tag}br"
     ip link set "${tag}br" up
+    quickack=${HMMK_QUICKACK:-1}
+    ip route change 10.254.$s.0/24 dev "${tag}br" proto kernel scope link src 10.254.$s.1 quickack $quickack
     hosts=$(printf '127.0.0.1 localhost\n10.254.%s.1 %s\n' $s "$(hostname)")
     i=1
     while [ $i -le "$n" ]; do
@@ -77,6 +82,8 @@ case $what in
       ip link set ${tag}v$i master "${tag}br" up
       ip -n $name addr add 10.254.$s.$((i + 1))/24 dev eth0
       ip -n $name link set eth0 up
+      ip -n $name route change 10.254.$s.0/24 dev eth0 proto kernel scope link src 10.254.$s.$((i + 1)) \
+        quickack $quickack
       ip -n $name link set lo up
       mkdir -p /etc/netns/$name
       echo "$hosts" > /etc/netns/$name/hosts
