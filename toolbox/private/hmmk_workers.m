@@ -13,9 +13,9 @@ function varargout = hmmk_workers(what, varargin)
 % each job computes the share its process holds and returns it with its
 % number, so that the results come back in piece order whichever process
 % ran which job. Only the model goes out and the statistics come back.
-% The iterations' jobs skip the barrier (it cost more than the package's
-% own call): W jobs sent at once to W idle processes land one on each, and
-% the answers prove it, every share exactly once. Should they not (a
+% The iterations' jobs skip the barrier: W jobs sent at once to W idle
+% processes land one on each, and the answers prove it, every share exactly
+% once. Should they not (a
 % process lost its share when the package's processes were restarted, or
 % one process took two jobs), the data go out again, each sending with a
 % number of its own so that an older share never answers, and the
