@@ -35,9 +35,21 @@ struct LaneViterbi {
     // candidate replaces the best only when strictly greater (Simd::max's own rule),
     // as the plain scan.
     HMM_INLINE void step(V (&x)[NF], const V (&h)[NF], V (&from)[NF]) const {
+        // A non-finite share keeps any sum non-finite, so where the sum of the
+        // unmasked shares is finite in every lane, every share was, and that sum is
+        // the masked one, bit for bit; anywhere else the masked sum is taken. The
+        // finiteness tests of the scores then stay off the row-to-row chain.
+        V share[NF];
+        HMM_UNROLL
+        for (int j = 0; j < NF; ++j) share[j] = count(x[j]);
         V m = Simd::zero();
         HMM_UNROLL
-        for (int j = 0; j < NF; ++j) m = Simd::add(m, meanShares(x[j], count(x[j])));
+        for (int j = 0; j < NF; ++j) m = Simd::add(m, share[j]);
+        if (__builtin_expect(!Simd::allFinite(m), 0)) {
+            m = Simd::zero();
+            HMM_UNROLL
+            for (int j = 0; j < NF; ++j) m = Simd::add(m, meanShares(x[j], share[j]));
+        }
         V c[NF];
         HMM_UNROLL
         for (int i = 0; i < NF; ++i) c[i] = Simd::sub(x[i], m);
