@@ -38,14 +38,19 @@ struct LaneViterbi {
         // A non-finite share keeps any sum non-finite, so where the sum of the
         // unmasked shares is finite in every lane, every share was, and that sum is
         // the masked one, bit for bit; anywhere else the masked sum is taken. The
-        // finiteness tests of the scores then stay off the row-to-row chain.
+        // finiteness tests of the scores then stay off the row-to-row chain. Past
+        // four states the shares held for the masked sum crowd the registers more
+        // than the chain gains, and the masked sum is the only one.
+        constexpr bool kCheckOnce = NF <= 4;
         V share[NF];
         HMM_UNROLL
         for (int j = 0; j < NF; ++j) share[j] = count(x[j]);
         V m = Simd::zero();
-        HMM_UNROLL
-        for (int j = 0; j < NF; ++j) m = Simd::add(m, share[j]);
-        if (__builtin_expect(!Simd::allFinite(m), 0)) {
+        if constexpr (kCheckOnce) {
+            HMM_UNROLL
+            for (int j = 0; j < NF; ++j) m = Simd::add(m, share[j]);
+        }
+        if (!kCheckOnce || __builtin_expect(!Simd::allFinite(m), 0)) {
             m = Simd::zero();
             HMM_UNROLL
             for (int j = 0; j < NF; ++j) m = Simd::add(m, meanShares(x[j], share[j]));
