@@ -14,27 +14,47 @@ HMM_TARGET_BEGIN
 
 template <int NF>
 struct LaneViterbi {
-    V q[NF][NF];   // set1(Q(i, j))
-    V weight[NF];  // set1(2^(kBits * j)): state j's place in a packed word
+    V q[NF][NF];  // set1(Q(i, j))
     DivideByCount count;
 
     explicit LaneViterbi(const double* Q) : count(NF) {
         for (int i = 0; i < NF; ++i) {
             for (int j = 0; j < NF; ++j) q[i][j] = Simd::set1(Q[i + NF * j]);
         }
-        for (int j = 0; j < NF; ++j) weight[j] = Simd::set1(static_cast<double>(1 << (PackedBack<NF>::kBits * j)));
     }
 
+    // State i's backpointer of target j at its place in PackedBack's word: the
+    // selections pick it ready-placed, so the word is a sum and needs no products.
+    static constexpr double placed(int i, int j) { return static_cast<double>(i << (PackedBack<NF>::kBits * j)); }
+
     // The raw scores of the next row of every lane from the raw scores x and the
-    // emissions h; from: the backpointers. The previous row is centred first: its
-    // mean takes each finite score divided by N in ascending order onto +0.0 (the
-    // other lanes add +0.0, which leaves the mean as it is: meanShares); then
-    // candidate(i) = (centred(i) + Q(i, j)) + h(j), and a later candidate replaces the
-    // best only when strictly greater (Simd::max's own rule), as the plain scan.
+    // emissions h; from[j]: target j's backpointer, placed. The previous row is
+    // centred first: its mean takes each finite score divided by N in ascending
+    // order onto +0.0 (the other lanes add +0.0, which leaves the mean as it is:
+    // meanShares); then candidate(i) = (centred(i) + Q(i, j)) + h(j), and a later
+    // candidate replaces the best only when strictly greater (Simd::max's own rule),
+    // as the plain scan.
     HMM_INLINE void step(V (&x)[NF], const V (&h)[NF], V (&from)[NF]) const {
-        V m = Simd::zero();
+        // A non-finite share keeps any sum non-finite, so where the sum of the
+        // unmasked shares is finite in every lane, every share was, and that sum is
+        // the masked one, bit for bit; anywhere else the masked sum is taken. The
+        // finiteness tests of the scores then stay off the row-to-row chain. Past
+        // four states the shares held for the masked sum crowd the registers more
+        // than the chain gains, and the masked sum is the only one.
+        constexpr bool kCheckOnce = NF <= 4;
+        V share[NF];
         HMM_UNROLL
-        for (int j = 0; j < NF; ++j) m = Simd::add(m, meanShares(x[j], count(x[j])));
+        for (int j = 0; j < NF; ++j) share[j] = count(x[j]);
+        V m = Simd::zero();
+        if constexpr (kCheckOnce) {
+            HMM_UNROLL
+            for (int j = 0; j < NF; ++j) m = Simd::add(m, share[j]);
+        }
+        if (!kCheckOnce || __builtin_expect(!Simd::allFinite(m), 0)) {
+            m = Simd::zero();
+            HMM_UNROLL
+            for (int j = 0; j < NF; ++j) m = Simd::add(m, meanShares(x[j], share[j]));
+        }
         V c[NF];
         HMM_UNROLL
         for (int i = 0; i < NF; ++i) c[i] = Simd::sub(x[i], m);
@@ -45,7 +65,7 @@ struct LaneViterbi {
             HMM_UNROLL
             for (int i = 1; i < NF; ++i) {
                 const V cand = Simd::add(Simd::add(c[i], q[i][j]), h[j]);
-                arg = Simd::select(Simd::greater(cand, best), Simd::set1(static_cast<double>(i)), arg);
+                arg = Simd::select(Simd::greater(cand, best), Simd::set1(placed(i, j)), arg);
                 best = Simd::max(cand, best);
             }
             x[j] = best;
@@ -53,11 +73,12 @@ struct LaneViterbi {
         }
     }
 
-    // Row t's backpointers packed as PackedBack's word, as a whole number in a double.
-    HMM_INLINE V word(const V (&from)[NF]) const {
+    // Row t's backpointers packed as PackedBack's word, as a whole number in a double
+    // (sums of small whole numbers, exact).
+    HMM_INLINE static V word(const V (&from)[NF]) {
         V w = from[0];
         HMM_UNROLL
-        for (int j = 1; j < NF; ++j) w = Simd::add(w, Simd::mul(from[j], weight[j]));
+        for (int j = 1; j < NF; ++j) w = Simd::add(w, from[j]);
         return w;
     }
 };
@@ -189,8 +210,12 @@ inline void laneViterbiPass(const double* Q, const double* lnH, std::int32_t T, 
                         HMM_UNROLL
                         for (int j = 0; j < NF; ++j) hu[j] = h[g][j][u];
                         model.step(x[g], hu, f);
-                        HMM_UNROLL
-                        for (int j = 0; j < NF; ++j) scores[g][j][u] = x[g][j];
+                        // A whole block's lanes end, if at all, on its last step,
+                        // whose scores stay in state.
+                        if constexpr (!FULL) {
+                            HMM_UNROLL
+                            for (int j = 0; j < NF; ++j) scores[g][j][u] = x[g][j];
+                        }
                         words[g][u] = model.word(f);
                     }
                 }
@@ -209,9 +234,13 @@ inline void laneViterbiPass(const double* Q, const double* lnH, std::int32_t T, 
                 // The lane's last row is step n[l] - 1 of this block.
                 double last[NF];
                 for (int j = 0; j < NF; ++j) {
-                    alignas(64) double lanes[W];
-                    Simd::store(lanes, scores[l / W][j][n[l] - 1]);
-                    last[j] = lanes[l % W];
+                    if (n[l] == W) {
+                        last[j] = laneCell(state, NF, l, j);
+                    } else {
+                        alignas(64) double lanes[W];
+                        Simd::store(lanes, scores[l / W][j][n[l] - 1]);
+                        last[j] = lanes[l % W];
+                    }
                 }
                 finish(first[l], end[l], last);
                 enter(l);

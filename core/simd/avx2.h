@@ -70,6 +70,11 @@ struct Avx2Ops {
         const V magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
         return _mm256_and_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(__DBL_MAX__), _CMP_LE_OQ), v);
     }
+    // Whether every lane of x is finite.
+    static bool allFinite(V x) {
+        const V magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+        return _mm256_movemask_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(__DBL_MAX__), _CMP_LE_OQ)) == 0xF;
+    }
     // p[0], p[stride], ... (n lanes, the rest 0) and back, from scalar loads (the
     // gather instruction is slower here).
     static __m128d pair(const double* p, std::int32_t stride, int n) {

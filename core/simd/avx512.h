@@ -94,6 +94,12 @@ struct Avx512Ops {
             _mm512_andnot_si512(_mm512_castpd_si512(_mm512_set1_pd(-0.0)), _mm512_castpd_si512(x)));
         return _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(__DBL_MAX__), _CMP_LE_OQ), v);
     }
+    // Whether every lane of x is finite.
+    static bool allFinite(V x) {
+        const V magnitude = _mm512_castsi512_pd(
+            _mm512_andnot_si512(_mm512_castpd_si512(_mm512_set1_pd(-0.0)), _mm512_castpd_si512(x)));
+        return _mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(__DBL_MAX__), _CMP_LE_OQ) == 0xFF;
+    }
     // p[0], p[stride], ... (n lanes, the rest 0) and back. Built from scalar loads and
     // lane stores: the gather and scatter instructions are slower here.
     static __m128d pair(const double* p, std::int32_t stride, int n) {

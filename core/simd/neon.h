@@ -63,6 +63,11 @@ struct NeonOps {
         const Mask finite = vcleq_f64(vabsq_f64(x), vdupq_n_f64(__DBL_MAX__));
         return vreinterpretq_f64_u64(vandq_u64(finite, vreinterpretq_u64_f64(v)));
     }
+    // Whether every lane of x is finite.
+    static bool allFinite(V x) {
+        const Mask finite = vcleq_f64(vabsq_f64(x), vdupq_n_f64(__DBL_MAX__));
+        return (vgetq_lane_u64(finite, 0) & vgetq_lane_u64(finite, 1)) != 0;
+    }
     // p[0], p[stride] (n lanes, the rest 0) and back.
     static V gather(const double* p, std::int32_t stride, int n) {
         const V first = vld1q_lane_f64(p, zero(), 0);

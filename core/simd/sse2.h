@@ -62,6 +62,10 @@ struct Sse2Ops {
         const V magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), x);
         return _mm_and_pd(_mm_cmple_pd(magnitude, _mm_set1_pd(__DBL_MAX__)), v);
     }
+    // Whether every lane of x is finite.
+    static bool allFinite(V x) {
+        return _mm_movemask_pd(_mm_cmple_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), x), _mm_set1_pd(__DBL_MAX__))) == 3;
+    }
     // p[0], p[stride] (n lanes, the rest 0) and back.
     static V gather(const double* p, std::int32_t stride, int n) {
         return n >= 2 ? _mm_loadh_pd(_mm_load_sd(p), p + stride) : _mm_load_sd(p);
