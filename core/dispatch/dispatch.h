@@ -184,8 +184,9 @@ constexpr std::int64_t kLaneMinMeanRows = 8;
 constexpr std::int32_t kRowsPairedMaxRows = 2048;
 
 // Where the lanes were measured faster than the rows (bench/hmm_bench's
-// many-trajectories table): the decoders on every variant but the 512-bit one past
-// four states; the forward-backward, whose
+// many-trajectories table): the decoders on every variant and size the lanes
+// serve, since they stopped writing the scratch backpointer matrix (before, the
+// 512-bit rows were faster past four states); the forward-backward, whose
 // rows share the count pass and the posteriors with the row layout, with 256-bit
 // lanes up to four states (all eight without the counts), with 128-bit lanes at
 // three and four states (three to eight without the counts), and with 512-bit
@@ -201,11 +202,10 @@ constexpr Layout chooseLayout(KernelGroup g, Variant v, std::int32_t N, Trajecto
     if (n.rows < kLaneMinMeanRows * n.K) return Layout::Rows;
     // No trajectory longer than the rows of a lane's share of all of them.
     if (n.longest * lanes > n.rows) return Layout::Rows;
+    if (g == KernelGroup::Viterbi) return Layout::Lanes;
     const int w = laneWidth(v);
     bool lanesFaster = false;
-    if (g == KernelGroup::Viterbi) {
-        lanesFaster = w < 8 || N <= kHalfWidthMaxStates;
-    } else if (w == 8) {
+    if (w == 8) {
         const bool unpaired = n.rows > kRowsPairedMaxRows * static_cast<std::int64_t>(n.K);
         lanesFaster = countsWanted ? N <= 2 && unpaired : N <= 2 || (N <= 4 && unpaired);
     } else if (w == 4) {

@@ -143,14 +143,16 @@ using hmm::Variant;
 constexpr hmm::TrajectoryLengths kThousandOfThousand = {1000, 1000000, 1000};
 
 const LayoutCase kLayoutCases[] = {
-    // The decoders: lanes on every vector variant, the 512-bit ones up to four states.
+    // The decoders: lanes on every vector variant, up to eight states.
     {"viterbi sse2", KernelGroup::Viterbi, Variant::Sse2, 4, kThousandOfThousand, false, Layout::Lanes},
     {"viterbi neon", KernelGroup::Viterbi, Variant::Neon, 8, kThousandOfThousand, false, Layout::Lanes},
     {"viterbi avx2", KernelGroup::Viterbi, Variant::Avx2, 8, kThousandOfThousand, false, Layout::Lanes},
     {"viterbi half-width", KernelGroup::Viterbi, Variant::Avx512HalfWidth, 4, kThousandOfThousand, false,
      Layout::Lanes},
     {"viterbi avx512 five states", KernelGroup::Viterbi, Variant::Avx512, 5, kThousandOfThousand, false,
-     Layout::Rows},
+     Layout::Lanes},
+    {"viterbi avx512 eight states", KernelGroup::Viterbi, Variant::Avx512, 8, kThousandOfThousand, false,
+     Layout::Lanes},
     {"viterbi nine states", KernelGroup::Viterbi, Variant::Avx2, 9, kThousandOfThousand, false, Layout::Rows},
     {"viterbi no states", KernelGroup::Viterbi, Variant::Avx2, 0, kThousandOfThousand, false, Layout::Rows},
     {"viterbi plain", KernelGroup::Viterbi, Variant::Plain, 4, kThousandOfThousand, false, Layout::Rows},
