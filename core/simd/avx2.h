@@ -66,14 +66,13 @@ struct Avx2Ops {
     // the largest double fails for both. Two short operations beside the division
     // (or the multiplication by 1/N) of the decoders' row means, so that only the
     // final and sits on their row-to-row chain.
-    static V finiteOnly(V v, V x) {
-        const V magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
-        return _mm256_and_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(__DBL_MAX__), _CMP_LE_OQ), v);
-    }
+    static V finiteOnly(V v, V x) { return _mm256_and_pd(finite(x), v); }
     // Whether every lane of x is finite.
-    static bool allFinite(V x) {
+    static bool allFinite(V x) { return _mm256_movemask_pd(finite(x)) == 0xF; }
+    // The lanes where x is finite.
+    static Mask finite(V x) {
         const V magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
-        return _mm256_movemask_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(__DBL_MAX__), _CMP_LE_OQ)) == 0xF;
+        return _mm256_cmp_pd(magnitude, _mm256_set1_pd(__DBL_MAX__), _CMP_LE_OQ);
     }
     // p[0], p[stride], ... (n lanes, the rest 0) and back, from scalar loads (the
     // gather instruction is slower here).

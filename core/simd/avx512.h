@@ -89,16 +89,14 @@ struct Avx512Ops {
     // the largest double fails for both. Two short operations beside the division
     // (or the multiplication by 1/N) of the decoders' row means, so that only the
     // final masked move sits on their row-to-row chain.
-    static V finiteOnly(V v, V x) {
-        const V magnitude = _mm512_castsi512_pd(
-            _mm512_andnot_si512(_mm512_castpd_si512(_mm512_set1_pd(-0.0)), _mm512_castpd_si512(x)));
-        return _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(__DBL_MAX__), _CMP_LE_OQ), v);
-    }
+    static V finiteOnly(V v, V x) { return _mm512_maskz_mov_pd(finite(x), v); }
     // Whether every lane of x is finite.
-    static bool allFinite(V x) {
+    static bool allFinite(V x) { return finite(x) == 0xFF; }
+    // The lanes where x is finite.
+    static Mask finite(V x) {
         const V magnitude = _mm512_castsi512_pd(
             _mm512_andnot_si512(_mm512_castpd_si512(_mm512_set1_pd(-0.0)), _mm512_castpd_si512(x)));
-        return _mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(__DBL_MAX__), _CMP_LE_OQ) == 0xFF;
+        return _mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(__DBL_MAX__), _CMP_LE_OQ);
     }
     // p[0], p[stride], ... (n lanes, the rest 0) and back. Built from scalar loads and
     // lane stores: the gather and scatter instructions are slower here.

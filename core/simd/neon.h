@@ -59,15 +59,14 @@ struct NeonOps {
     static void holdInRegister(V&) {}
     // v in the lanes where x is finite, +0.0 where x is an infinity or a NaN: |x| <=
     // the largest double fails for both.
-    static V finiteOnly(V v, V x) {
-        const Mask finite = vcleq_f64(vabsq_f64(x), vdupq_n_f64(__DBL_MAX__));
-        return vreinterpretq_f64_u64(vandq_u64(finite, vreinterpretq_u64_f64(v)));
-    }
+    static V finiteOnly(V v, V x) { return vreinterpretq_f64_u64(vandq_u64(finite(x), vreinterpretq_u64_f64(v))); }
     // Whether every lane of x is finite.
     static bool allFinite(V x) {
-        const Mask finite = vcleq_f64(vabsq_f64(x), vdupq_n_f64(__DBL_MAX__));
-        return (vgetq_lane_u64(finite, 0) & vgetq_lane_u64(finite, 1)) != 0;
+        const Mask lanes = finite(x);
+        return (vgetq_lane_u64(lanes, 0) & vgetq_lane_u64(lanes, 1)) != 0;
     }
+    // The lanes where x is finite.
+    static Mask finite(V x) { return vcleq_f64(vabsq_f64(x), vdupq_n_f64(__DBL_MAX__)); }
     // p[0], p[stride] (n lanes, the rest 0) and back.
     static V gather(const double* p, std::int32_t stride, int n) {
         const V first = vld1q_lane_f64(p, zero(), 0);

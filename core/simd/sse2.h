@@ -58,14 +58,11 @@ struct Sse2Ops {
     // the largest double fails for both. Two short operations beside the division
     // (or the multiplication by 1/N) of the decoders' row means, so that only the
     // final and sits on their row-to-row chain.
-    static V finiteOnly(V v, V x) {
-        const V magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), x);
-        return _mm_and_pd(_mm_cmple_pd(magnitude, _mm_set1_pd(__DBL_MAX__)), v);
-    }
+    static V finiteOnly(V v, V x) { return _mm_and_pd(finite(x), v); }
     // Whether every lane of x is finite.
-    static bool allFinite(V x) {
-        return _mm_movemask_pd(_mm_cmple_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), x), _mm_set1_pd(__DBL_MAX__))) == 3;
-    }
+    static bool allFinite(V x) { return _mm_movemask_pd(finite(x)) == 3; }
+    // The lanes where x is finite.
+    static Mask finite(V x) { return _mm_cmple_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), x), _mm_set1_pd(__DBL_MAX__)); }
     // p[0], p[stride] (n lanes, the rest 0) and back.
     static V gather(const double* p, std::int32_t stride, int n) {
         return n >= 2 ? _mm_loadh_pd(_mm_load_sd(p), p + stride) : _mm_load_sd(p);
